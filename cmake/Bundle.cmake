@@ -1,0 +1,23 @@
+# Assembles <build>/Norvane.app/Contents/{Info.plist, MacOS/Norvane, Resources/cacert.pem}.
+set(NORVANE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Norvane.app CACHE INTERNAL "")
+set(NORVANE_RESOURCES_DIR ${NORVANE_BUNDLE_DIR}/Contents/Resources CACHE INTERNAL "")
+
+add_executable(Norvane ${PROJECT_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(Norvane PRIVATE norvane_core norvane_warnings)
+set_target_properties(Norvane PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${NORVANE_BUNDLE_DIR}/Contents/MacOS)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/Info.plist.in
+  ${NORVANE_BUNDLE_DIR}/Contents/Info.plist @ONLY)
+
+# The trust anchors ship with the bundle: the host's CA bundle of ca-certificates.
+set(NORVANE_CA_BUNDLE /etc/ssl/certs/ca-certificates.crt CACHE FILEPATH
+    "PEM file of trusted certificate authorities copied into the bundle")
+add_custom_command(
+  OUTPUT ${NORVANE_RESOURCES_DIR}/cacert.pem
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${NORVANE_RESOURCES_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${NORVANE_CA_BUNDLE} ${NORVANE_RESOURCES_DIR}/cacert.pem
+  DEPENDS ${NORVANE_CA_BUNDLE}
+  COMMENT "Copying the trust anchors into the bundle")
+add_custom_target(norvane_resources ALL DEPENDS ${NORVANE_RESOURCES_DIR}/cacert.pem)
+add_dependencies(Norvane norvane_resources)

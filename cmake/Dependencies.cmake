@@ -1,0 +1,12 @@
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+
+find_path(BEARSSL_INCLUDE_DIR bearssl.h REQUIRED)
+find_library(BEARSSL_LIBRARY bearssl REQUIRED)
+add_library(bearssl::bearssl UNKNOWN IMPORTED)
+set_target_properties(bearssl::bearssl PROPERTIES
+  IMPORTED_LOCATION "${BEARSSL_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${BEARSSL_INCLUDE_DIR}")

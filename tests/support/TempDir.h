@@ -1,0 +1,22 @@
+// A temporary folder for one test, removed with everything in it at the end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() joined with relative.
+  std::string operator/(std::string_view relative) const;
+  // Writes content to relative, making the folders on the way.
+  std::string write(std::string_view relative, std::string_view content, int mode = 0644) const;
+
+ private:
+  std::string path_;
+};
