@@ -1,0 +1,9 @@
+# Sourced by the bench/NAME scripts: a Release build in build-release/ and the
+# --quick flag. Usage: . "$(dirname "$0")/common.sh" "$@"
+set -euo pipefail
+cd "$(dirname "$0")/.."
+QUICK=0
+[ "${1:-}" = "--quick" ] && QUICK=1
+BENCH_BUILD=${BENCH_BUILD:-build-release}
+cmake -S . -B "$BENCH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANE_TESTS=OFF >/dev/null
+cmake --build "$BENCH_BUILD" >/dev/null
