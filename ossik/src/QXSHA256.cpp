@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "QXSHA256x86.h"
+#include "qxcrypto.h"
 
 namespace {
 
@@ -47,13 +48,10 @@ QXSHA256::Digest QXSHA256::digest() const {
 }
 
 std::string QXSHA256::hex() const {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : digest()) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
+  const Digest bytes = digest();
+  std::array<char, 2 * sizeof(Digest) + 1> text;
+  qx_hex(bytes.data(), bytes.size(), text.data());
+  return text.data();
 }
 
 QXSHA256::Digest QXSHA256::of(const void* data, std::size_t n) {

@@ -1,12 +1,12 @@
 #include "qxcrypto.h"
 
-#include <bearssl.h>
 #include <fcntl.h>
 #include <sodium.h>
 
 #include <cstring>
 
 #include "QXDescriptor.h"
+#include "QXSHA256.h"
 
 namespace {
 
@@ -29,10 +29,8 @@ void ensureSodium() {
 }  // namespace
 
 void qx_sha256(const void* data, size_t len, uint8_t out[32]) {
-  br_sha256_context ctx;
-  br_sha256_init(&ctx);
-  br_sha224_update(&ctx, data, len);
-  br_sha256_out(&ctx, out);
+  const QXSHA256::Digest digest = QXSHA256::of(data, len);
+  std::memcpy(out, digest.data(), digest.size());
 }
 
 void qx_hex(const uint8_t* bytes, size_t len, char* out) {
