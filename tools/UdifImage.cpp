@@ -39,7 +39,7 @@ struct Listing {
 };
 
 std::string sevenZipReason(const ProgramRun& run) {
-  if (run.errors.find("Cannot open the file as archive") != std::string::npos)
+  if (run.errors.find("Cannot open the file as") != std::string::npos)
     return "image not recognized";
   std::string line = lastLine(run.errors);
   if (line.starts_with("ERROR: ")) line.erase(0, 7);
