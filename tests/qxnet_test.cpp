@@ -225,7 +225,9 @@ TEST(Connection, TlsEndWithAndWithoutClosingAlert) {
     ssize_t last;
     EXPECT_EQ(readAll(o.conn.get(), &last), "bye");
     EXPECT_EQ(last, alert ? 0 : -1);
-    if (!alert) EXPECT_STREQ(qx_conn_error(o.conn.get()), "the server closed the connection");
+    if (!alert) {
+      EXPECT_STREQ(qx_conn_error(o.conn.get()), "the server closed the connection");
+    }
   }
 }
 

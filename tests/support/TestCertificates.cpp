@@ -6,10 +6,12 @@
 
 namespace {
 
-// Makes every file in the folder given as $1. Keys: RSA 2048 or P-256.
+// Makes every file in the folder given as $1. RSA 2048 keys only for the RSA chain
+// (they are slow to make), P-256 keys for the rest.
 constexpr const char* kScript = R"SH(
 set -eu
 cd "$1"
+EC="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1"
 cat > ca.cnf <<'CNF'
 [ca]
 default_ca = test_ca
@@ -39,14 +41,14 @@ leaf() { # name keyopts ca ext
   cat "$1.crt" "$3.pem" > "$1.chain.pem"
 }
 ca rsa-ca "-newkey rsa:2048" "/CN=Norvane Test RSA CA"
-ca ec-ca "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1" "/CN=Norvane Test EC CA"
-ca stranger-ca "-newkey rsa:2048" "/CN=Unknown Test CA"
+ca ec-ca "$EC" "/CN=Norvane Test EC CA"
+ca stranger-ca "$EC" "/CN=Unknown Test CA"
 leaf rsa "-newkey rsa:2048" rsa-ca leaf.ext
-leaf ec "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1" ec-ca leaf.ext
-leaf other "-newkey rsa:2048" rsa-ca other.ext
-leaf unknown "-newkey rsa:2048" stranger-ca leaf.ext
+leaf ec "$EC" ec-ca leaf.ext
+leaf other "$EC" rsa-ca other.ext
+leaf unknown "$EC" stranger-ca leaf.ext
 # The expired one needs fixed dates, which only the ca command sets.
-openssl req -new -nodes -newkey rsa:2048 -keyout expired.key -out expired.csr -subj /CN=expired \
+openssl req -new -nodes $EC -keyout expired.key -out expired.csr -subj /CN=expired \
   -addext subjectAltName=DNS:localhost,DNS:127.0.0.1,IP:127.0.0.1 2>/dev/null
 : > index.txt
 echo 01 > serial
