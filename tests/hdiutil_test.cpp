@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 
+#include "PropertyList.h"
 #include "TempDir.h"
 #include "ToolRunner.h"
 #include "TreeSnapshot.h"
@@ -19,10 +20,6 @@ namespace {
 const std::string kRealImage =
     std::string(NORVANE_TEST_SOURCE_DIR) + "/../shared/testdata/hfsplus_zlib.dmg";
 
-struct PlistFree {
-  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-
 ProgramRun attach(const std::string& image, const std::string& folder) {
   return runTool("hdiutil", {"attach", image, "-readonly", "-nobrowse", "-noverify",
                              "-noautoopen", "-mountrandom", folder, "-plist"});
@@ -33,7 +30,7 @@ ProgramRun attach(const std::string& image, const std::string& folder) {
 std::string mountPointOf(const std::string& xml) {
   plist_t parsed = nullptr;
   plist_from_memory(xml.data(), static_cast<uint32_t>(xml.size()), &parsed);
-  const std::unique_ptr<void, PlistFree> root(parsed);
+  const Plist root(parsed);
   EXPECT_EQ(plist_get_node_type(parsed), PLIST_DICT) << xml;
   plist_t entities = plist_dict_get_item(parsed, "system-entities");
   EXPECT_EQ(plist_get_node_type(entities), PLIST_ARRAY);
@@ -136,7 +133,9 @@ TEST(Hdiutil, RefusesWhatIsNoImageAndLeavesNothingBehind) {
     EXPECT_EQ(run.status, 1) << c.image;
     const std::string line = lastLine(run.errors);
     EXPECT_TRUE(line.starts_with("hdiutil: attach failed - ")) << line;
-    if (!c.reason.empty()) EXPECT_EQ(line, "hdiutil: attach failed - " + c.reason);
+    if (!c.reason.empty()) {
+      EXPECT_EQ(line, "hdiutil: attach failed - " + c.reason);
+    }
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(entriesIn(temp / "mounts"), 0u) << c.image;
   }

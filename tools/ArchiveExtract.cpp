@@ -34,18 +34,6 @@ class WorkingFolder {
   bool entered_;
 };
 
-// name without leading "./" steps; none when it is absolute or has a ".." step.
-std::optional<std::string> insideName(std::string_view name) {
-  while (name.starts_with("./")) name.remove_prefix(2);
-  if (name.starts_with("/")) return std::nullopt;
-  for (size_t start = 0; start <= name.size();) {
-    const size_t end = std::min(name.find('/', start), name.size());
-    if (name.substr(start, end - start) == "..") return std::nullopt;
-    start = end + 1;
-  }
-  return std::string(name);
-}
-
 std::optional<std::string> checkEntry(archive_entry* entry) {
   const char* raw = archive_entry_pathname(entry);
   const std::string shown = raw ? raw : "";
@@ -91,6 +79,17 @@ std::optional<std::string> extractEntries(archive* reader, archive* writer) {
 }
 
 }  // namespace
+
+std::optional<std::string> insideName(std::string_view name) {
+  while (name.starts_with("./")) name.remove_prefix(2);
+  if (name.starts_with("/")) return std::nullopt;
+  for (size_t start = 0; start <= name.size();) {
+    const size_t end = std::min(name.find('/', start), name.size());
+    if (name.substr(start, end - start) == "..") return std::nullopt;
+    start = end + 1;
+  }
+  return std::string(name);
+}
 
 std::string archiveReason(archive* a) {
   const char* reason = archive_error_string(a);

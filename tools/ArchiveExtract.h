@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct ArchiveReadFree {
   void operator()(archive* reader) const { archive_read_free(reader); }
@@ -19,6 +20,10 @@ using ArchiveReader = std::unique_ptr<archive, ArchiveReadFree>;
 // "." (the folder itself) is left out. Answers none, or the reason it stopped.
 std::optional<std::string> extractArchive(archive* reader, const std::string& folder,
                                           bool withOwners);
+
+// name (an archive entry's path) without its leading "./" steps; none when it
+// is absolute or has a ".." step, so that it could lead outside a folder.
+std::optional<std::string> insideName(std::string_view name);
 
 // The reason libarchive gives for the last failure of a, or "unknown error".
 std::string archiveReason(archive* a);

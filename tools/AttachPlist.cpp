@@ -1,15 +1,8 @@
 #include "AttachPlist.h"
 
-#include <plist/plist.h>
-
-#include <memory>
+#include "PropertyList.h"
 
 namespace {
-
-struct PlistFree {
-  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
 
 struct Hints {
   const char* scheme;  // what the whole disk holds
@@ -44,9 +37,5 @@ std::string attachPlist(ImageFormat format, const std::string& mountPoint, unsig
   plist_array_append_item(entities, volume);
   const Plist root(plist_new_dict());
   plist_dict_set_item(root.get(), "system-entities", entities);
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(root.get(), &xml, &length);
-  const std::unique_ptr<char, void (*)(char*)> owned(xml, plist_to_xml_free);
-  return xml ? std::string(xml, length) : std::string();
+  return plistXml(root.get());
 }
