@@ -1,0 +1,635 @@
+#include "QXJSON.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+// ---------------------------------------------------------------------------
+// Values, objects and the typed getters
+
+bool QXValue::isNumber() const {
+  const Kind k = kind();
+  return k == Kind::Bool || k == Kind::Integer || k == Kind::Real;
+}
+
+QXList QXValue::array() const {
+  const QXList* list = std::get_if<QXList>(&v_);
+  return list ? *list : nullptr;
+}
+
+QXDict QXValue::object() const {
+  const QXDict* dict = std::get_if<QXDict>(&v_);
+  return dict ? *dict : nullptr;
+}
+
+int64_t QXValue::asLong() const {
+  if (const int64_t* i = integer()) return *i;
+  if (const bool* b = boolean()) return *b ? 1 : 0;
+  const double* d = real();
+  if (!d || std::isnan(*d)) return 0;
+  // Out-of-range reals saturate instead of overflowing the conversion.
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (*d >= kLimit) return std::numeric_limits<int64_t>::max();
+  if (*d < -kLimit) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(*d);
+}
+
+bool QXValue::asBool() const {
+  if (const bool* b = boolean()) return *b;
+  if (const int64_t* i = integer()) return *i != 0;
+  if (const double* d = real()) return *d != 0;
+  return false;
+}
+
+namespace {
+
+bool keyLess(const QXObject::Member& a, const QXObject::Member& b) { return a.first < b.first; }
+
+bool strictlySorted(const std::vector<QXObject::Member>& members) {
+  for (size_t i = 1; i < members.size(); ++i) {
+    if (!(members[i - 1].first < members[i].first)) return false;
+  }
+  return true;
+}
+
+// Sorts by key and keeps, for each repeated key, the member that came last.
+void sortKeepingLast(std::vector<QXObject::Member>& members) {
+  if (strictlySorted(members)) return;
+  std::stable_sort(members.begin(), members.end(), keyLess);
+  auto out = members.begin();
+  for (auto it = members.begin(); it != members.end(); ++it) {
+    const auto next = std::next(it);
+    if (next != members.end() && next->first == it->first) continue;
+    if (out != it) *out = std::move(*it);
+    ++out;
+  }
+  members.erase(out, members.end());
+}
+
+}  // namespace
+
+QXObject::QXObject(std::initializer_list<Member> members) : QXObject(std::vector<Member>(members)) {}
+
+QXObject::QXObject(std::vector<Member> members) : members_(std::move(members)) {
+  sortKeepingLast(members_);
+}
+
+const QXValue* QXObject::find(std::string_view key) const {
+  const auto it = std::lower_bound(members_.begin(), members_.end(), key,
+                                   [](const Member& m, std::string_view k) { return m.first < k; });
+  return it != members_.end() && it->first == key ? &it->second : nullptr;
+}
+
+void QXObject::set(std::string key, QXValue value) {
+  const auto it = std::lower_bound(members_.begin(), members_.end(), key,
+                                   [](const Member& m, const std::string& k) { return m.first < k; });
+  if (it != members_.end() && it->first == key) {
+    it->second = std::move(value);
+  } else {
+    members_.emplace(it, std::move(key), std::move(value));
+  }
+}
+
+namespace {
+
+const QXValue* member(const QXDict& object, std::string_view key) {
+  return object ? object->find(key) : nullptr;
+}
+
+}  // namespace
+
+const std::string* qxString(const QXDict& object, std::string_view key) {
+  const QXValue* v = member(object, key);
+  return v ? v->string() : nullptr;
+}
+
+QXDict qxDict(const QXDict& object, std::string_view key) {
+  const QXValue* v = member(object, key);
+  return v ? v->object() : nullptr;
+}
+
+QXList qxArray(const QXDict& object, std::string_view key) {
+  const QXValue* v = member(object, key);
+  return v ? v->array() : nullptr;
+}
+
+int64_t qxLong(const QXDict& object, std::string_view key) {
+  const QXValue* v = member(object, key);
+  return v ? v->asLong() : 0;
+}
+
+bool qxBool(const QXDict& object, std::string_view key) {
+  const QXValue* v = member(object, key);
+  return v && v->asBool();
+}
+
+QXDict QXMakeDict(std::initializer_list<QXObject::Member> members) {
+  return std::make_shared<const QXObject>(members);
+}
+
+QXList QXMakeList(std::initializer_list<QXValue> elements) {
+  return std::make_shared<const QXArray>(elements);
+}
+
+// ---------------------------------------------------------------------------
+// The reader
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+constexpr size_t kNumberBuffer = 64;  // a number text must fit with its end byte
+
+using Byte = unsigned char;
+
+struct Reader {
+  const Byte* p;
+  const Byte* end;
+  int depth = 0;
+  std::optional<std::string> error;
+  // Scratch stacks shared by every nesting level: an array's elements and an
+  // object's members gather here and move into one exactly sized vector.
+  std::vector<QXValue> elements;
+  std::vector<QXObject::Member> members;
+};
+
+bool fail(Reader& r, std::string message) {
+  if (!r.error) r.error = std::move(message);
+  return false;
+}
+
+bool failUnexpected(Reader& r, Byte byte) {
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "unexpected '%c'", byte);
+  return fail(r, std::string(text, static_cast<size_t>(n)));
+}
+
+void skip_ws(Reader& r) {
+  while (r.p < r.end && (*r.p == ' ' || *r.p == '\t' || *r.p == '\n' || *r.p == '\r')) ++r.p;
+}
+
+int hexval(Byte c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of four hexadecimal digits at p, or -1.
+int hex4(const Byte* p) {
+  int value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = hexval(p[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool isContinuation(Byte c) { return (c & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 sequence at p (p < end, *p >= 0x80), or 0.
+// Overlong forms, encoded surrogates and code points above U+10FFFF are refused.
+size_t utf8Sequence(const Byte* p, const Byte* end) {
+  const size_t left = static_cast<size_t>(end - p);
+  const Byte c = p[0];
+  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && isContinuation(p[1]) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3 || !isContinuation(p[1]) || !isContinuation(p[2])) return 0;
+    if (c == 0xE0 && p[1] < 0xA0) return 0;   // overlong
+    if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3]))
+      return 0;
+    if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
+    if (c == 0xF4 && p[1] >= 0x90) return 0; // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// Bit 7 of each byte of the answer is set where word has a byte equal to c
+// (exact for the lowest such byte, which is all the callers use).
+uint64_t bytesEqual(uint64_t word, Byte c) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  const uint64_t x = word ^ (kOnes * c);
+  return (x - kOnes) & ~x & (kOnes * 0x80);
+}
+
+// Steps over string bytes that are neither a quote nor a backslash, eight at a
+// time while they are ASCII, checking multi-byte UTF-8 sequences on the way.
+// Answers where it stopped (a quote, a backslash or end); clears *utf8 when a
+// byte is not part of well-formed UTF-8.
+const Byte* scanPlain(const Byte* p, const Byte* end, bool* utf8) {
+  for (;;) {
+    if constexpr (std::endian::native == std::endian::little) {
+      while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        const uint64_t stops =
+            bytesEqual(word, '"') | bytesEqual(word, '\\') | (word & 0x8080808080808080ULL);
+        if (stops) {
+          p += std::countr_zero(stops) / 8;
+          break;
+        }
+        p += 8;
+      }
+    }
+    while (p < end && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+    if (p == end || *p < 0x80) return p;
+    const size_t n = utf8Sequence(p, end);
+    if (n == 0) *utf8 = false;
+    p += n ? n : 1;
+  }
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp <= 0x7F) {
+    out += static_cast<char>(cp);
+  } else if (cp <= 0x7FF) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp <= 0xFFFF) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// A Unicode escape; r.p is on the byte after the u. A surrogate pair makes one
+// code point; a lone surrogate becomes U+FFFD.
+bool readUnicodeEscape(Reader& r, std::string& out) {
+  const int h = r.end - r.p >= 4 ? hex4(r.p) : -1;
+  if (h < 0) return fail(r, "a bad \\u escape");
+  r.p += 4;
+  uint32_t cp = static_cast<uint32_t>(h);
+  if (h >= 0xD800 && h <= 0xDBFF && r.end - r.p >= 6 && r.p[0] == '\\' && r.p[1] == 'u') {
+    const int lo = hex4(r.p + 2);
+    if (lo >= 0xDC00 && lo <= 0xDFFF) {
+      cp = 0x10000 + ((static_cast<uint32_t>(h) - 0xD800) << 10) + (static_cast<uint32_t>(lo) - 0xDC00);
+      r.p += 6;
+    }
+  }
+  if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+  appendUtf8(out, cp);
+  return true;
+}
+
+// One escape; r.p is on the byte after the backslash (r.p < r.end).
+bool readEscape(Reader& r, std::string& out) {
+  const Byte c = *r.p++;
+  switch (c) {
+    case '"': case '/': case '\\': out += static_cast<char>(c); return true;
+    case 'b': out += '\b'; return true;
+    case 'f': out += '\f'; return true;
+    case 'n': out += '\n'; return true;
+    case 'r': out += '\r'; return true;
+    case 't': out += '\t'; return true;
+    case 'u': return readUnicodeEscape(r, out);
+    default: return fail(r, "a bad escape");
+  }
+}
+
+bool failNotUtf8(Reader& r) { return fail(r, "a string is not UTF-8"); }
+
+// The rest of a string from its first backslash (r.p), with out holding the
+// bytes before it.
+bool readEscapedString(Reader& r, std::string& out, bool utf8) {
+  for (;;) {
+    const Byte* start = r.p;
+    r.p = scanPlain(r.p, r.end, &utf8);
+    out.append(reinterpret_cast<const char*>(start), static_cast<size_t>(r.p - start));
+    if (r.p == r.end) return fail(r, "a string does not end");
+    if (*r.p == '"') {
+      ++r.p;
+      return utf8 || failNotUtf8(r);
+    }
+    ++r.p;  // the backslash
+    if (r.p == r.end) return fail(r, "a string does not end");
+    if (!readEscape(r, out)) return false;
+  }
+}
+
+// A string; r.p is on the opening quote.
+bool read_string(Reader& r, std::string& out) {
+  const Byte* start = ++r.p;
+  bool utf8 = true;
+  r.p = scanPlain(r.p, r.end, &utf8);
+  if (r.p == r.end) return fail(r, "a string does not end");
+  out.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(r.p - start));
+  if (*r.p == '\\') return readEscapedString(r, out, utf8);
+  ++r.p;
+  return utf8 || failNotUtf8(r);
+}
+
+bool read_word(Reader& r, std::string_view word) {
+  if (static_cast<size_t>(r.end - r.p) < word.size()) return false;
+  if (std::memcmp(r.p, word.data(), word.size()) != 0) return false;
+  r.p += word.size();
+  return true;
+}
+
+bool isNumberByte(Byte c) {
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+// A whole number text of at most 18 bytes, read as strtoll reads it: an
+// optional minus, then the digits up to the first other byte (none gives 0).
+// Eighteen bytes never overflow 64 bits.
+int64_t wholeNumber(const Byte* text, size_t length) {
+  size_t i = text[0] == '-' ? 1 : 0;
+  const bool negative = i == 1;
+  int64_t value = 0;
+  for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+  return negative ? -value : value;
+}
+
+// The value strtod gives for a text too large or too small for a double:
+// infinity when its decimal magnitude is positive, else zero, with its sign.
+double outOfRangeReal(const char* text, const char* stop) {
+  const bool negative = *text == '-';
+  const char* p = text + (negative ? 1 : 0);
+  long magnitude = 0;  // the value is 0.ddd times ten to this, before the exponent
+  bool significant = false;
+  bool afterPoint = false;
+  for (; p < stop && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      afterPoint = true;
+    } else if (!afterPoint) {
+      significant = significant || *p != '0';
+      if (significant) ++magnitude;
+    } else if (!significant) {
+      significant = *p != '0';
+      if (!significant) --magnitude;
+    }
+  }
+  long exponent = 0;
+  if (p < stop) {
+    ++p;
+    const bool negativeExponent = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    for (; p < stop; ++p) exponent = std::min(exponent * 10 + (*p - '0'), 100000L);
+    if (negativeExponent) exponent = -exponent;
+  }
+  const double value = magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -value : value;
+}
+
+// Any other number text, read as strtod reads it in the C locale: the longest
+// decimal prefix, correctly rounded; no usable prefix gives 0.
+double realNumber(const Byte* text, size_t length) {
+  const char* begin = reinterpret_cast<const char*>(text);
+  double value = 0;
+  const auto [stop, ec] = std::from_chars(begin, begin + length, value);
+  if (ec == std::errc::invalid_argument) return 0;
+  if (ec == std::errc::result_out_of_range) return outOfRangeReal(begin, stop);
+  return value;
+}
+
+bool readNumber(Reader& r, QXValue& out) {
+  const Byte* start = r.p;
+  if (*r.p == '-') ++r.p;
+  bool whole = true;
+  while (r.p < r.end && isNumberByte(*r.p)) {
+    if (*r.p == '.' || *r.p == 'e' || *r.p == 'E') whole = false;
+    ++r.p;
+  }
+  const size_t length = static_cast<size_t>(r.p - start);
+  if (length < 1 || length >= kNumberBuffer) return fail(r, "a bad number");
+  if (whole && length <= 18) {
+    out = QXValue(wholeNumber(start, length));
+  } else {
+    out = QXValue(realNumber(start, length));
+  }
+  return true;
+}
+
+bool read_value(Reader& r, QXValue& out);
+
+bool readArray(Reader& r, QXValue& out) {
+  ++r.p;
+  skip_ws(r);
+  const size_t base = r.elements.size();
+  if (r.p < r.end && *r.p == ']') {
+    ++r.p;
+  } else {
+    for (;;) {
+      QXValue element;
+      if (!read_value(r, element)) return false;
+      r.elements.push_back(std::move(element));
+      skip_ws(r);
+      if (r.p == r.end) return fail(r, "an array is not closed");
+      const Byte c = *r.p++;
+      if (c == ']') break;
+      if (c != ',') return fail(r, "an array is not closed");
+    }
+  }
+  const auto first = r.elements.begin() + static_cast<std::ptrdiff_t>(base);
+  out = QXValue(QXList(std::make_shared<const QXArray>(std::make_move_iterator(first),
+                                                       std::make_move_iterator(r.elements.end()))));
+  r.elements.erase(first, r.elements.end());
+  return true;
+}
+
+bool readMember(Reader& r) {
+  skip_ws(r);
+  if (r.p == r.end || *r.p != '"') return fail(r, "an object key is not a string");
+  std::string key;
+  if (!read_string(r, key)) return false;
+  skip_ws(r);
+  if (r.p == r.end || *r.p != ':') return fail(r, "an object misses a colon");
+  ++r.p;
+  QXValue value;
+  if (!read_value(r, value)) return false;
+  r.members.emplace_back(std::move(key), std::move(value));
+  return true;
+}
+
+bool readObject(Reader& r, QXValue& out) {
+  ++r.p;
+  skip_ws(r);
+  const size_t base = r.members.size();
+  if (r.p < r.end && *r.p == '}') {
+    ++r.p;
+  } else {
+    for (;;) {
+      if (!readMember(r)) return false;
+      skip_ws(r);
+      if (r.p == r.end) return fail(r, "an object is not closed");
+      const Byte c = *r.p++;
+      if (c == '}') break;
+      if (c != ',') return fail(r, "an object is not closed");
+    }
+  }
+  const auto first = r.members.begin() + static_cast<std::ptrdiff_t>(base);
+  std::vector<QXObject::Member> members(std::make_move_iterator(first),
+                                        std::make_move_iterator(r.members.end()));
+  r.members.erase(first, r.members.end());
+  out = QXValue(QXDict(std::make_shared<const QXObject>(std::move(members))));
+  return true;
+}
+
+bool readScalarWord(Reader& r, QXValue& out) {
+  const Byte c = *r.p;
+  if (c == 't' && read_word(r, "true")) {
+    out = QXValue(true);
+  } else if (c == 'f' && read_word(r, "false")) {
+    out = QXValue(false);
+  } else if (c == 'n' && read_word(r, "null")) {
+    out = QXValue();
+  } else {
+    return failUnexpected(r, c);
+  }
+  return true;
+}
+
+bool readStringValue(Reader& r, QXValue& out) {
+  std::string text;
+  if (!read_string(r, text)) return false;
+  out = QXValue(std::move(text));
+  return true;
+}
+
+// One value of any kind. Every value, scalars included, is one nesting level.
+bool read_value(Reader& r, QXValue& out) {
+  skip_ws(r);
+  if (r.p == r.end) return fail(r, "the text ends early");
+  if (++r.depth > kMaxDepth) return fail(r, "too deep");
+  bool ok;
+  const Byte c = *r.p;
+  if (c == '"') {
+    ok = readStringValue(r, out);
+  } else if (c == '-' || (c >= '0' && c <= '9')) {
+    ok = readNumber(r, out);
+  } else if (c == '[') {
+    ok = readArray(r, out);
+  } else if (c == '{') {
+    ok = readObject(r, out);
+  } else {
+    ok = readScalarWord(r, out);
+  }
+  if (ok) --r.depth;
+  return ok;
+}
+
+bool startsWithByteOrderMark(std::string_view data) {
+  return data.size() > 2 && data.compare(0, 3, "\xEF\xBB\xBF") == 0;
+}
+
+}  // namespace
+
+std::optional<QXValue> QXJSON::parse(std::string_view data, std::string* error) {
+  if (startsWithByteOrderMark(data)) data.remove_prefix(3);
+  const Byte* start = reinterpret_cast<const Byte*>(data.data());
+  Reader r{start, start + data.size(), 0, std::nullopt, {}, {}};
+  QXValue value;
+  if (read_value(r, value)) {
+    skip_ws(r);
+    if (r.p == r.end) return value;
+    fail(r, "text after the value");
+  }
+  if (error) *error = r.error.value_or("not JSON");
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// The writer
+
+namespace {
+
+void write_value(std::string& out, const QXValue& value);
+
+void write_string(std::string& out, const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char ch : text) {
+    const Byte c = static_cast<Byte>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          // "\u%04x" for the other control bytes, the zero byte included.
+          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          out.append(escape, sizeof escape);
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+// Numbers are formatted as printf's "%lld" and "%.17g" format them in the C
+// locale, whatever the process locale is.
+template <typename Number, typename... Format>
+void writeNumber(std::string& out, Number number, Format... format) {
+  char text[kNumberBuffer];
+  const auto result = std::to_chars(text, text + sizeof text, number, format...);
+  out.append(text, result.ptr);
+}
+
+void writeArray(std::string& out, const QXArray& array) {
+  out += '[';
+  for (size_t i = 0; i < array.size(); ++i) {
+    if (i) out += ',';
+    write_value(out, array[i]);
+  }
+  out += ']';
+}
+
+// Members are kept sorted by key, so they are written in order.
+void writeObject(std::string& out, const QXObject& object) {
+  out += '{';
+  bool first = true;
+  for (const auto& [key, value] : object.members()) {
+    if (!first) out += ',';
+    first = false;
+    write_string(out, key);
+    out += ':';
+    write_value(out, value);
+  }
+  out += '}';
+}
+
+void write_value(std::string& out, const QXValue& value) {
+  if (const std::string* s = value.string()) {
+    write_string(out, *s);
+  } else if (const bool* b = value.boolean()) {
+    out += *b ? "true" : "false";
+  } else if (const double* d = value.real()) {
+    writeNumber(out, *d, std::chars_format::general, 17);
+  } else if (const int64_t* i = value.integer()) {
+    writeNumber(out, *i);
+  } else if (const QXList list = value.array()) {
+    writeArray(out, *list);
+  } else if (const QXDict dict = value.object()) {
+    writeObject(out, *dict);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
+std::string QXJSON::dataWithObject(const QXValue& value) {
+  std::string out;
+  write_value(out, value);
+  return out;
+}
+
+std::string QXJSON::stringify(const QXValue& value) { return QXJSON::dataWithObject(value); }

@@ -1,0 +1,62 @@
+#include "QXMain.h"
+
+#include <atomic>
+#include <memory>
+#include <utility>
+
+void QXMainQueue::post(std::function<void()> call) {
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    calls_.push_back(std::move(call));
+  }
+  arrived_.notify_all();
+}
+
+size_t QXMainQueue::pump() {
+  size_t ran = 0;
+  for (;;) {
+    std::function<void()> call;
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (calls_.empty()) return ran;
+      call = std::move(calls_.front());
+      calls_.pop_front();
+    }
+    call();
+    ++ran;
+  }
+}
+
+size_t QXMainQueue::pumpFor(std::chrono::milliseconds timeout) {
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    arrived_.wait_for(hold, timeout, [this] { return !calls_.empty(); });
+  }
+  return pump();
+}
+
+namespace QXMain {
+namespace {
+
+// The loop that takes posts; set once at start-up, read from every thread.
+std::atomic<QXMainLoop*>& installedLoop() {
+  static std::atomic<QXMainLoop*> loop{&queue()};
+  return loop;
+}
+
+}  // namespace
+
+QXMainQueue& queue() {
+  // Worker threads live until the process ends, after static objects are
+  // destroyed, and may still post then: the FIFO is made once and never
+  // destroyed.
+  alignas(QXMainQueue) static unsigned char storage[sizeof(QXMainQueue)];
+  static QXMainQueue* const fifo = std::construct_at(reinterpret_cast<QXMainQueue*>(storage));
+  return *fifo;
+}
+
+void post(std::function<void()> call) { installedLoop().load()->post(std::move(call)); }
+
+void install(QXMainLoop& loop) { installedLoop().store(&loop); }
+
+}  // namespace QXMain

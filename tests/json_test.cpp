@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "QXJSON.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// The message parse reports for text, or "parsed" when it succeeds.
+std::string parseError(const std::string& text) {
+  std::string error = "untouched";
+  const auto value = QXJSON::parse(text, &error);
+  if (value) return error == "untouched" ? "parsed" : "parsed, error touched";
+  return error;
+}
+
+QXValue parsed(const std::string& text) {
+  std::string error;
+  const auto value = QXJSON::parse(text, &error);
+  EXPECT_TRUE(value) << text << ": " << error;
+  return value.value_or(QXValue());
+}
+
+std::string parsedString(const std::string& text) {
+  const QXValue value = parsed(text);
+  return value.string() ? *value.string() : "<not a string>";
+}
+
+std::string nested(int levels, const std::string& inner) {
+  return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+struct ErrorCase {
+  std::string text;
+  std::string message;
+};
+
+}  // namespace
+
+TEST(JsonReader, ReportsTheFirstProblemAsOnePhrase) {
+  const ErrorCase cases[] = {
+      {"", "the text ends early"},
+      {" \t\r\n", "the text ends early"},
+      {"\xEF\xBB\xBF", "the text ends early"},
+      {"[", "the text ends early"},
+      {"{\"a\":", "the text ends early"},
+      {nested(65, ""), "too deep"},
+      {nested(64, "1"), "too deep"},
+      {"+1", "unexpected '+'"},
+      {".5", "unexpected '.'"},
+      {"tru", "unexpected 't'"},
+      {"fals", "unexpected 'f'"},
+      {"nul", "unexpected 'n'"},
+      {"True", "unexpected 'T'"},
+      {"[1,]", "unexpected ']'"},
+      {"{\"a\":}", "unexpected '}'"},
+      {"\x01", "unexpected '\x01'"},
+      {"\0"s, "unexpected '\0'"s},
+      {"1" + std::string(63, '0'), "a bad number"},
+      {"-" + std::string(63, '1'), "a bad number"},
+      {"\"abc", "a string does not end"},
+      {"\"ab\\n", "a string does not end"},
+      {"\"ab\\", "a string does not end"},
+      {"\"\xFF", "a string does not end"},
+      {"\"\xFF\"", "a string is not UTF-8"},
+      {"\"\xFF\\n\"", "a string is not UTF-8"},
+      {"\"\\n\xFF\"", "a string is not UTF-8"},
+      {"\"abcdefghij\xC3\"", "a string is not UTF-8"},
+      {"\"\xC0\xAF\"", "a string is not UTF-8"},
+      {"\"\xED\xA0\x80\"", "a string is not UTF-8"},
+      {"\"\xF4\x90\x80\x80\"", "a string is not UTF-8"},
+      {"\"\xE2\x82\"", "a string is not UTF-8"},
+      {"\"\\x\"", "a bad escape"},
+      {"\"\\'\"", "a bad escape"},
+      {"\"\\u12\"", "a bad \\u escape"},
+      {"\"\\u12G4\"", "a bad \\u escape"},
+      {"\"\\u123", "a bad \\u escape"},
+      {"[1", "an array is not closed"},
+      {"[1 2]", "an array is not closed"},
+      {"[1}", "an array is not closed"},
+      {"{", "an object key is not a string"},
+      {"{1:2}", "an object key is not a string"},
+      {"{\"a\":1,}", "an object key is not a string"},
+      {"{\"a\" 1}", "an object misses a colon"},
+      {"{\"a\"", "an object misses a colon"},
+      {"{\"a\":1", "an object is not closed"},
+      {"{\"a\":1 \"b\":2}", "an object is not closed"},
+      {"[] x", "text after the value"},
+      {"truex", "text after the value"},
+      {"1 2", "text after the value"},
+      {"\"a\"\"b\"", "text after the value"},
+      // Only the first failure is reported, not those of the outer levels.
+      {"[\"abc]", "a string does not end"},
+      {"{\"a\":[1,{\"b\":\"x}]}", "a string does not end"},
+      {"{\"a\":[1,2}", "an array is not closed"},
+      {"[{\"a\":1]", "an object is not closed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseError(c.text), c.message) << "text: " << c.text;
+}
+
+TEST(JsonReader, AcceptsWholeTextsAndLeavesTheErrorUntouched) {
+  const char* texts[] = {
+      "[]", "{}", " [1, 2] \n\t\r", "\xEF\xBB\xBF[1]", "\"x\"", "42", "null", "true", "false",
+      "{\"a\" : [ { } , [ ] ] }", "\"\\u0000\"",
+  };
+  for (const char* text : texts) EXPECT_EQ(parseError(text), "parsed") << text;
+  EXPECT_EQ(parseError(nested(64, "")), "parsed");
+  EXPECT_EQ(parseError(nested(63, "1")), "parsed");
+  EXPECT_FALSE(QXJSON::parse("[", nullptr));
+  EXPECT_TRUE(QXJSON::parse("[]", nullptr));
+}
+
+TEST(JsonReader, WholeShortNumbersAreIntegersAndTheRestReals) {
+  struct IntegerCase {
+    const char* text;
+    int64_t value;
+  };
+  const IntegerCase integers[] = {
+      {"0", 0},      {"-0", 0},   {"007", 7},       {"1-2", 1},   {"-", 0},  {"--5", 0},
+      {"-12", -12},  {"5+", 5},   {"123456789012345678", 123456789012345678},
+      {"-12345678901234567", -12345678901234567},
+  };
+  for (const auto& c : integers) {
+    const QXValue v = parsed(c.text);
+    ASSERT_TRUE(v.integer()) << c.text;
+    EXPECT_EQ(*v.integer(), c.value) << c.text;
+  }
+  struct RealCase {
+    std::string text;
+    double value;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const RealCase reals[] = {
+      {"1234567890123456789", 1234567890123456789.0},
+      {"-123456789012345678", -123456789012345678.0},
+      {"1" + std::string(62, '0'), 1e62},
+      {"0.1", 0.1},
+      {"1.2.3", 1.2},
+      {"1e", 1.0},
+      {"1e+", 1.0},
+      {"1E2", 100.0},
+      {"2.5e-3", 0.0025},
+      {"1.e5", 1e5},
+      {"-.5", -0.5},
+      {"-.", 0.0},
+      {"-e5", 0.0},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"0.000001e-400", 0.0},
+      {"1000000e-330", 0.0},  // below half the smallest subnormal
+      {"4.9e-324", 4.9e-324},
+  };
+  for (const auto& c : reals) {
+    const QXValue v = parsed(c.text);
+    ASSERT_TRUE(v.real()) << c.text;
+    EXPECT_EQ(*v.real(), c.value) << c.text;
+  }
+  EXPECT_TRUE(std::signbit(*parsed("-1e-400").real()));
+}
+
+TEST(JsonReader, RealsMatchStrtodOnAWideSpread) {
+  const char* texts[] = {"3.141592653589793238462643383279", "2.2250738585072011e-308",
+                         "9007199254740993.0", "0.30000000000000004", "123456.789e-20",
+                         "1e23", "8.98846567431158e307", "-2.4e-324", "1.5e-323"};
+  for (const char* text : texts) {
+    const QXValue v = parsed(text);
+    ASSERT_TRUE(v.real()) << text;
+    EXPECT_EQ(*v.real(), std::strtod(text, nullptr)) << text;
+  }
+}
+
+TEST(JsonReader, DecodesEscapes) {
+  EXPECT_EQ(parsedString(R"("\"\\\/\b\f\n\r\t")"), "\"\\/\b\f\n\r\t");
+  EXPECT_EQ(parsedString(R"("\u0041\u00e9\u20AC")"), "A\xC3\xA9\xE2\x82\xAC");
+  EXPECT_EQ(parsedString(R"("\u0000")"), "\0"s);
+  EXPECT_EQ(parsedString(R"("\ud83d\ude00")"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(parsedString(R"("\uD83D\uDE00!")"), "\xF0\x9F\x98\x80!");
+  // Lone surrogates become U+FFFD; what follows is read on its own.
+  EXPECT_EQ(parsedString(R"("\ud83d")"), "\xEF\xBF\xBD");
+  EXPECT_EQ(parsedString(R"("\ude00")"), "\xEF\xBF\xBD");
+  EXPECT_EQ(parsedString(R"("\ud83dx")"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(parsedString(R"("\ud83d\u0041")"), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(parsedString(R"("\ud83d\ud83d\ude00")"), "\xEF\xBF\xBD\xF0\x9F\x98\x80");
+  EXPECT_EQ(parsedString(R"("\ude00\ud83d")"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(JsonReader, KeepsRawBytesOfWellFormedStrings) {
+  const std::string raw = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \x01\n\x7F/";
+  EXPECT_EQ(parsedString("\"" + raw + "\""), raw);
+  EXPECT_EQ(parsedString("\"" + raw + "\\n" + raw + "\""), raw + "\n" + raw);
+}
+
+// The reader looks at strings eight bytes at a time: put every kind of stop
+// byte at every offset of a word.
+TEST(JsonReader, FindsStopBytesAtEveryOffset) {
+  for (size_t k = 0; k < 20; ++k) {
+    const std::string pad(k, 'a');
+    EXPECT_EQ(parsedString("\"" + pad + "\""), pad);
+    EXPECT_EQ(parsedString("\"" + pad + "\\t" + pad + "\""), pad + "\t" + pad);
+    EXPECT_EQ(parsedString("\"" + pad + "\xC3\xA9" + pad + "\""), pad + "\xC3\xA9" + pad);
+    EXPECT_EQ(parseError("\"" + pad + "\xFF" + pad + "\""), "a string is not UTF-8") << k;
+    EXPECT_EQ(parseError("\"" + pad + "\xE2\x82"), "a string does not end") << k;
+    EXPECT_EQ(parseError("\"" + pad), "a string does not end") << k;
+  }
+}
+
+TEST(JsonReader, BuildsObjectsWithEachKeyOnce) {
+  const QXValue v = parsed(R"({"b":1,"a":{"x":[1,"two",null,true,2.5]},"b":3})");
+  const QXDict d = v.object();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->size(), 2u);
+  EXPECT_EQ(qxLong(d, "b"), 3);
+  const QXList list = qxArray(qxDict(d, "a"), "x");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 5u);
+  EXPECT_EQ(*(*list)[0].integer(), 1);
+  EXPECT_EQ(*(*list)[1].string(), "two");
+  EXPECT_TRUE((*list)[2].isNull());
+  EXPECT_EQ(*(*list)[3].boolean(), true);
+  EXPECT_EQ(*(*list)[4].real(), 2.5);
+  EXPECT_EQ(d->members()[0].first, "a");
+}
+
+TEST(JsonWriter, WritesCompactTextWithSortedKeys) {
+  const QXDict d = QXMakeDict({{"b", 1}, {"a", QXMakeList({0.1, -5, true, false, nullptr})}});
+  EXPECT_EQ(QXJSON::stringify(d), R"({"a":[0.10000000000000001,-5,true,false,null],"b":1})");
+  EXPECT_EQ(QXJSON::dataWithObject(d), QXJSON::stringify(d));
+  EXPECT_EQ(QXJSON::stringify(QXMakeDict({})), "{}");
+  EXPECT_EQ(QXJSON::stringify(QXMakeList({})), "[]");
+  EXPECT_EQ(QXJSON::stringify(QXValue()), "null");
+  EXPECT_EQ(QXJSON::stringify(QXDict()), "null");
+  EXPECT_EQ(QXJSON::stringify(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
+  EXPECT_EQ(QXJSON::stringify(QXMakeDict({{"Z", 1}, {"a", 2}, {"", 3}, {"ab", 4}})),
+            R"({"":3,"Z":1,"a":2,"ab":4})");
+}
+
+TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControlBytes) {
+  EXPECT_EQ(QXJSON::stringify("a\"b\tc"), R"("a\"b\tc")");
+  EXPECT_EQ(QXJSON::stringify("\\\n\r\b\f\x1f\x01"), R"("\\\n\r\u0008\u000c\u001f\u0001")");
+  EXPECT_EQ(QXJSON::stringify("/\x7F\xC3\xA9\xFF"), "\"/\x7F\xC3\xA9\xFF\"");
+  // A zero byte is kept as an escape rather than ending the text there.
+  EXPECT_EQ(QXJSON::stringify("a\0b"s), R"("a\u0000b")");
+}
+
+TEST(JsonWriter, FormatsRealsAsPrintfDoes) {
+  const double values[] = {0.1, 1.5, 100.0, -0.0, 1e21, 1e-7, 5e-324, 1.7976931348623157e308,
+                           123456789.123, std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
+  for (const double d : values) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.17g", d);
+    EXPECT_EQ(QXJSON::stringify(d), expected);
+  }
+}
+
+TEST(JsonWriter, ReadsBackWhatItWrites) {
+  const std::string text =
+      "{\"a\":[1,-2.5,\"x\\u0001\\\"\",{\"k\":null}],\"b\":\"\xE2\x82\xAC\",\"c\":true}";
+  const QXValue once = parsed(text);
+  const std::string written = QXJSON::stringify(once);
+  EXPECT_EQ(written, text);
+  EXPECT_EQ(QXJSON::stringify(parsed(written)), written);
+}
+
+TEST(JsonGetters, AnswerOnlyTheAskedKind) {
+  const QXDict d = parsed(R"({"s":"12","i":12,"r":12.9,"n":-12.9,"t":true,"f":false,"z":0,
+                               "big":1e300,"o":{"kind":"app"},"a":[1],"null":null})")
+                       .object();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(qxLong(d, "s"), 0);
+  EXPECT_EQ(qxLong(d, "i"), 12);
+  EXPECT_EQ(qxLong(d, "r"), 12);
+  EXPECT_EQ(qxLong(d, "n"), -12);
+  EXPECT_EQ(qxLong(d, "t"), 1);
+  EXPECT_EQ(qxLong(d, "f"), 0);
+  EXPECT_EQ(qxLong(d, "big"), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(qxLong(d, "missing"), 0);
+  EXPECT_EQ(qxString(d, "i"), nullptr);
+  ASSERT_NE(qxString(d, "s"), nullptr);
+  EXPECT_EQ(*qxString(d, "s"), "12");
+  EXPECT_EQ(qxDict(d, "a"), nullptr);
+  EXPECT_EQ(qxArray(d, "o"), nullptr);
+  ASSERT_TRUE(qxArray(d, "a"));
+  EXPECT_EQ(*qxString(qxDict(d, "o"), "kind"), "app");
+  EXPECT_TRUE(qxBool(d, "t"));
+  EXPECT_TRUE(qxBool(d, "i"));
+  EXPECT_FALSE(qxBool(d, "f"));
+  EXPECT_FALSE(qxBool(d, "z"));
+  EXPECT_FALSE(qxBool(d, "s"));
+  EXPECT_FALSE(qxBool(d, "null"));
+}
+
+TEST(JsonGetters, AnswerForAMissingObjectAsForAMissingKey) {
+  const QXDict d = parsed(R"({"name":"x"})").object();
+  const QXDict install = qxDict(d, "install");
+  EXPECT_EQ(install, nullptr);
+  EXPECT_EQ(qxString(install, "kind"), nullptr);
+  EXPECT_EQ(qxDict(install, "kind"), nullptr);
+  EXPECT_EQ(qxArray(install, "kind"), nullptr);
+  EXPECT_EQ(qxLong(install, "kind"), 0);
+  EXPECT_FALSE(qxBool(install, "kind"));
+}
+
+TEST(JsonObject, SetReplacesOrInsertsInKeyOrder) {
+  QXObject object({{"b", 1}, {"a", 2}, {"b", 3}});
+  EXPECT_EQ(object.size(), 2u);
+  EXPECT_EQ(*object.find("b")->integer(), 3);
+  object.set("c", "x");
+  object.set("a", 9);
+  object.set("", true);
+  EXPECT_EQ(object.size(), 4u);
+  EXPECT_EQ(*object.find("a")->integer(), 9);
+  EXPECT_EQ(object.find("d"), nullptr);
+  std::string keys;
+  for (const auto& [key, value] : object.members()) keys += key + ",";
+  EXPECT_EQ(keys, ",a,b,c,");
+}
