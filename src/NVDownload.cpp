@@ -99,6 +99,8 @@ std::string requestText(const QXURL& url, std::int64_t have) {
 
 // State of one fetch that lives across its requests.
 struct NVDownload::Fetch {
+  Fetch(std::string address, std::string partial) : url(std::move(address)), part(std::move(partial)) {}
+
   std::string url;
   std::string part;
   std::int64_t have = 0;
@@ -111,7 +113,7 @@ struct NVDownload::Fetch {
   // Removes the partial file and starts the digest again.
   void dropPartial();
   // The sentence for a failed write, flush or head read.
-  std::string noAnswer(const QXURL& url, const reader& r, bool stopped) const;
+  static std::string noAnswer(const QXURL& address, const reader& r, bool stopped);
   // Checks size and digest, then puts the file in place.
   std::optional<std::string> finish(const std::string& path, std::int64_t size,
                                     const std::string& want);
@@ -136,9 +138,9 @@ void NVDownload::Fetch::dropPartial() {
   have = 0;
 }
 
-std::string NVDownload::Fetch::noAnswer(const QXURL& url, const reader& r, bool stopped) const {
+std::string NVDownload::Fetch::noAnswer(const QXURL& address, const reader& r, bool stopped) {
   if (stopped) return "stopped";
-  return QXFormat("%s did not answer: %s", url.host.c_str(), qx_conn_error(r.c));
+  return QXFormat("%s did not answer: %s", address.host.c_str(), qx_conn_error(r.c));
 }
 
 std::optional<std::string> NVDownload::Fetch::finish(const std::string& path, std::int64_t size,
@@ -198,7 +200,7 @@ int NVDownload::rd_line(const reader& r, char* out, std::size_t max) {
 
 std::optional<std::string> NVDownload::fetch(std::string url, const std::string& path,
                                              std::int64_t size, const std::string& want) {
-  Fetch fetch{std::move(url), path + ".part"};
+  Fetch fetch(std::move(url), path + ".part");
   fetch.takeOverPartial(size);
   for (int hops = 0;;) {
     Next next = Next::request;
@@ -229,9 +231,9 @@ std::optional<std::string> NVDownload::request(Fetch& fetch, Next& next) {
   const reader r{conn.get()};
   const std::string text = requestText(*url, fetch.have);
   if (qx_conn_write(r.c, text.data(), text.size()) != 0 || qx_conn_flush(r.c) != 0)
-    return fetch.noAnswer(*url, r, aborted_);
+    return Fetch::noAnswer(*url, r, aborted_);
   head h;
-  if (auto failure = readHead(fetch, *url, r, h)) return failure;
+  if (auto failure = readHead(*url, r, h)) return failure;
 
   if (h.status >= 300 && h.status <= 399 && h.location[0] != '\0') {
     const std::optional<QXURL> target = url->resolve(h.location);
@@ -251,14 +253,14 @@ std::optional<std::string> NVDownload::request(Fetch& fetch, Next& next) {
 }
 
 // The status line and the header lines up to the empty line.
-std::optional<std::string> NVDownload::readHead(Fetch& fetch, const QXURL& url, const reader& r,
+std::optional<std::string> NVDownload::readHead(const QXURL& url, const reader& r,
                                                 head& h) {
   char line[2048];
   if (rd_line(r, line, sizeof line) < 0 || std::sscanf(line, "HTTP/%*d.%*d %d", &h.status) != 1)
-    return fetch.noAnswer(url, r, aborted_);
+    return Fetch::noAnswer(url, r, aborted_);
   for (;;) {
     const int length = rd_line(r, line, sizeof line);
-    if (length < 0) return fetch.noAnswer(url, r, aborted_);
+    if (length < 0) return Fetch::noAnswer(url, r, aborted_);
     if (length == 0) return std::nullopt;
     takeHeader(line, h);
   }

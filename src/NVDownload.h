@@ -74,7 +74,7 @@ class NVDownload {
   enum class Next { request, body };
 
   std::optional<std::string> request(Fetch& fetch, Next& next);
-  std::optional<std::string> readHead(Fetch& fetch, const QXURL& url, const reader& r, head& h);
+  std::optional<std::string> readHead(const QXURL& url, const reader& r, head& h);
   std::optional<std::string> receiveBody(Fetch& fetch, const QXURL& url, const reader& r,
                                          const head& h);
   std::optional<std::string> readBody(Fetch& fetch, const reader& r, const head& h,
