@@ -1,6 +1,29 @@
 #!/usr/bin/env bash
-# Builds the bundle and runs it.
+# The demo behind the README's first command: builds Norvane, serves a small
+# package site over HTTPS with nginx on 127.0.0.1, and lists it with "-list"
+# against a demo Mac. Everything lives in one temporary folder, removed with
+# the server stopped when the script ends, however it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh
-build/Norvane.app/Contents/MacOS/Norvane
+. demo/lib.sh
+. demo/site.sh
+
+demo=$(mktemp -d "${TMPDIR:-/tmp}/norvane-demo.XXXXXX")
+trap 'stop_nginx; rm -rf "$demo"' EXIT
+
+echo "Building Norvane..." >&2
+if ! scripts/build.sh >"$demo/build.log" 2>&1; then
+  cat "$demo/build.log" >&2
+  exit 1
+fi
+
+make_certificates "$demo/certs"
+make_demo_images "$demo/site"
+make_demo_mac "$demo/mac" "$demo/home"
+start_nginx "$demo/nginx" "$demo/site" "$demo/certs/server.pem" "$demo/certs/server.key"
+base="https://localhost:$NGINX_PORT"
+write_demo_index "$demo/site" "$base"
+trusting_bundle build/Norvane.app "$demo/Norvane.app" "$demo/certs/ca.pem"
+
+NORVANE_ROOT="$demo/mac" HOME="$demo/home" \
+  "$demo/Norvane.app/Contents/MacOS/Norvane" -list "$base/packages.json"

@@ -1,0 +1,15 @@
+// Byte strings read as text: UTF-8 checking and ISO Latin-1 conversion.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// True when bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool qx_is_utf8(std::string_view bytes);
+
+// bytes read as ISO Latin-1, written as UTF-8.
+std::string qx_latin1_to_utf8(std::string_view bytes);
+
+// text with the ASCII letters in lower case.
+std::string qx_lower(std::string_view text);

@@ -1,0 +1,162 @@
+// Streamed answers line by line from the scripted server: line ends, chunk
+// borders, long lines, bodiless answers, read time-outs, close and abort.
+#include "QXStream.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "QXHTTP.h"
+#include "ScriptedServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Script answeringOnce(std::string answer) {
+  return [answer](ScriptedConnection& c) {
+    c.readRequest();
+    c.send(answer);
+    c.close();
+  };
+}
+
+// A script that sends head and then waits for the client to go away.
+Script answeringAndWaiting(std::string head) {
+  return [head](ScriptedConnection& c) {
+    c.readRequest();
+    c.send(head);
+    c.waitForPeerClose(10000);
+  };
+}
+
+std::vector<std::optional<std::string>> readLines(QXStream& s, int count) {
+  std::vector<std::optional<std::string>> lines;
+  for (int i = 0; i < count; ++i) lines.push_back(s.readLine());
+  return lines;
+}
+
+TEST(Stream, LinesComeWithoutTheirEndsAcrossChunkBorders) {
+  struct Case {
+    std::string answer;
+    std::vector<std::optional<std::string>> lines;
+  };
+  const std::vector<std::optional<std::string>> expected = {"first", "", "third", "last",
+                                                            std::nullopt};
+  const std::string body = "first\r\n\nthird\r\nlast";
+  // The same body in chunks of 3, 5 and the rest, with hexadecimal sizes.
+  std::string chunked;
+  const size_t sizes[] = {3, 5, body.size() - 8};
+  size_t at = 0;
+  for (const size_t size : sizes) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%zX\r\n", size);
+    chunked += line + body.substr(at, size) + "\r\n";
+    at += size;
+  }
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+       expected},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked + "0\r\n\r\n",
+       expected},
+      {"HTTP/1.1 200 OK\r\n\r\nfirst\n\nthird\nlast\n", expected},
+  };
+  for (const auto& tc : cases) {
+    const ScriptedServer server({answeringOnce(tc.answer)});
+    std::string error;
+    const auto s = QXHTTP::openStream(server.url("/"), nullptr, 5000, &error);
+    ASSERT_NE(s, nullptr) << error;
+    EXPECT_EQ(s->status(), 200);
+    EXPECT_EQ(readLines(*s, 5), tc.lines);
+  }
+}
+
+TEST(Stream, StreamedRequestsAskForNoGzipAndTakeNoIdleConnection) {
+  std::vector<std::string> seen;
+  const ScriptedServer server({[&seen](ScriptedConnection& c) {
+    seen.push_back(c.readRequest());
+    c.send("HTTP/1.1 204 No Content\r\n\r\n");
+    c.waitForPeerClose(10000);
+  }});
+  for (int i = 0; i < 2; ++i) {
+    const auto s = QXHTTP::openStream(server.url("/s"), nullptr, 5000, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->status(), 204);
+    EXPECT_EQ(s->readLine(), std::nullopt);
+  }
+  EXPECT_EQ(server.connections(), 2);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].find("Accept-Encoding"), std::string::npos);
+}
+
+TEST(Stream, OpeningFailsWithTheEngineSentences) {
+  std::string error;
+  EXPECT_EQ(QXHTTP::openStream("ftp://host/", nullptr, 1000, &error), nullptr);
+  EXPECT_EQ(error, "not an http or https URL: ftp://host/");
+  const ScriptedServer server({answeringOnce("SPDY/3 200 OK\r\n\r\n")});
+  EXPECT_EQ(QXHTTP::openStream(server.url("/"), nullptr, 1000, &error), nullptr);
+  EXPECT_EQ(error, "not an HTTP answer");
+}
+
+TEST(Stream, LineOverOneMiBAndBadUtf8GiveNone) {
+  const std::string longLine(1024 * 1024 + 1, 'x');
+  const ScriptedServer server({
+      answeringOnce("HTTP/1.1 200 OK\r\n\r\n" + longLine + "\n"),
+      answeringOnce("HTTP/1.1 200 OK\r\n\r\nbad \xff byte\n"),
+  });
+  for (int i = 0; i < 2; ++i) {
+    const auto s = QXHTTP::openStream(server.url("/"), nullptr, 5000, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->readLine(), std::nullopt);
+  }
+}
+
+TEST(Stream, ReadThatOutlastsTheTimeOutGivesNone) {
+  const ScriptedServer server({answeringAndWaiting("HTTP/1.1 200 OK\r\n\r\nearly\n")});
+  const auto s = QXHTTP::openStream(server.url("/"), nullptr, 200, nullptr);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->readLine(), "early");
+  const auto start = Clock::now();
+  EXPECT_EQ(s->readLine(), std::nullopt);
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(190));
+  EXPECT_LT(waited, std::chrono::seconds(3));
+}
+
+TEST(Stream, ConcurrentAbortEndsABlockedReadAtOnce) {
+  const ScriptedServer server({answeringAndWaiting("HTTP/1.1 200 OK\r\n\r\n")});
+  const auto s = QXHTTP::openStream(server.url("/"), nullptr, 30000, nullptr);
+  ASSERT_NE(s, nullptr);
+  std::thread aborter([&s] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    s->abort();
+    s->abort();
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(s->readLine(), std::nullopt);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  aborter.join();
+  EXPECT_EQ(s->readLine(), std::nullopt);
+  s->close();
+  s->abort();
+  EXPECT_EQ(s->readLine(), std::nullopt);
+}
+
+TEST(Stream, ConcurrentAbortOfConnectionDuringRead) {
+  // The same through the connection layer alone, as the download uses it.
+  const ScriptedServer server({answeringAndWaiting("")});
+  char err[256];
+  const QXConn c(qx_conn_open("127.0.0.1", server.port(), 0, 5000, err, sizeof err));
+  ASSERT_NE(c, nullptr) << err;
+  std::thread aborter([conn = c.get()] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    qx_conn_abort(conn);
+  });
+  char byte;
+  EXPECT_LE(qx_conn_read(c.get(), &byte, 1), 0);
+  aborter.join();
+}
+
+}  // namespace

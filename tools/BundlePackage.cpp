@@ -1,0 +1,51 @@
+#include "BundlePackage.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CopyTree.h"
+#include "PayloadArchive.h"
+#include "PropertyList.h"
+
+namespace {
+
+constexpr const char* kPayload = "Contents/Archive.pax.gz";
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> unpackPayload(const std::string& archivePath,
+                                         const std::string& folder) {
+  if (!exists(archivePath)) return std::nullopt;  // a package of scripts alone
+  std::string error;
+  const ArchiveReader reader = openPayloadFile(archivePath, error);
+  if (!reader) return kPayload + std::string(": ") + error;
+  return extractArchive(reader.get(), folder, geteuid() == 0);
+}
+
+}  // namespace
+
+std::optional<std::string> readBundlePackage(const std::string& path, const std::string& target,
+                                             PackageComponent& component) {
+  const Plist info = readPlistFile(path + "/Contents/Info.plist");
+  if (!info || plist_get_node_type(info.get()) != PLIST_DICT)
+    return "the package has no readable Contents/Info.plist";
+  component.receiptName = path.substr(path.rfind('/') + 1);
+  component.identifier = plistString(info.get(), "CFBundleIdentifier").value_or("");
+  component.version = plistString(info.get(), "CFBundleShortVersionString").value_or("");
+  component.location = plistString(info.get(), "IFPkgFlagDefaultLocation").value_or("/");
+  component.scripts = path + "/Contents/Resources";
+  const bool upgrade = exists(target + "/Library/Receipts/" + component.receiptName);
+  component.scriptsBefore = {"preflight", upgrade ? "preupgrade" : "preinstall"};
+  component.scriptsAfter = {upgrade ? "postupgrade" : "postinstall", "postflight"};
+  const std::string archivePath = path + "/" + kPayload;
+  component.unpackPayload = [archivePath](const std::string& folder) {
+    return unpackPayload(archivePath, folder);
+  };
+  component.writeReceipt = [path](const std::string& receipt) {
+    return copyTree(path, receipt, [](std::string_view relative) { return relative == kPayload; });
+  };
+  return std::nullopt;
+}

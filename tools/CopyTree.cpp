@@ -1,0 +1,159 @@
+#include "CopyTree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "QXDescriptor.h"
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+std::string failure(const std::string& path, int error = errno) {
+  return path + ": " + std::strerror(error);
+}
+
+std::string lastComponent(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const auto slash = trimmed.rfind('/');
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+class Copier {
+ public:
+  explicit Copier(const CopySkip& skip) : skip_(skip), asRoot_(geteuid() == 0) {}
+
+  std::optional<std::string> copy(const std::string& src, const std::string& dst,
+                                  const std::string& relative) {
+    if (skip_ && skip_(relative)) return std::nullopt;
+    struct stat st {};
+    if (lstat(src.c_str(), &st) != 0) return failure(src);
+    if (S_ISDIR(st.st_mode)) return copyFolder(src, dst, relative, st);
+    if (S_ISLNK(st.st_mode)) return copyLink(src, dst, st);
+    if (S_ISREG(st.st_mode)) return copyFile(src, dst, st);
+    return src + ": not a file, folder or symbolic link";
+  }
+
+ private:
+  // Makes room for a non-folder at dst: an existing file or link goes.
+  static std::optional<std::string> clearForItem(const std::string& dst) {
+    struct stat st {};
+    if (lstat(dst.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISDIR(st.st_mode)) return failure(dst, EISDIR);
+    if (unlink(dst.c_str()) != 0) return failure(dst);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> copyFolder(const std::string& src, const std::string& dst,
+                                        const std::string& relative, const struct stat& st) {
+    struct stat existing {};
+    const bool exists = lstat(dst.c_str(), &existing) == 0;
+    if (exists && !S_ISDIR(existing.st_mode) && unlink(dst.c_str()) != 0) return failure(dst);
+    if (!exists || !S_ISDIR(existing.st_mode)) {
+      if (mkdir(dst.c_str(), S_IRWXU) != 0) return failure(dst);
+    } else if (chmod(dst.c_str(), existing.st_mode | S_IRWXU) != 0) {
+      return failure(dst);
+    }
+    std::vector<std::string> names;
+    {
+      std::unique_ptr<DIR, DirCloser> dir(opendir(src.c_str()));
+      if (!dir) return failure(src);
+      while (const dirent* entry = readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+      }
+    }
+    for (const auto& name : names) {
+      const std::string child = relative.empty() ? name : relative + "/" + name;
+      if (auto error = copy(src + "/" + name, dst + "/" + name, child)) return error;
+    }
+    return finish(dst, st);
+  }
+
+  std::optional<std::string> copyLink(const std::string& src, const std::string& dst,
+                                      const struct stat& st) {
+    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+    const ssize_t length = readlink(src.c_str(), target.data(), target.size());
+    if (length < 0) return failure(src);
+    target.resize(static_cast<size_t>(length));
+    if (auto error = clearForItem(dst)) return error;
+    if (symlink(target.c_str(), dst.c_str()) != 0) return failure(dst);
+    if (asRoot_ && lchown(dst.c_str(), st.st_uid, st.st_gid) != 0) return failure(dst);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return failure(dst);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> copyFile(const std::string& src, const std::string& dst,
+                                      const struct stat& st) {
+    const QXDescriptor in(open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in) return failure(src);
+    if (auto error = clearForItem(dst)) return error;
+    const QXDescriptor out(
+        open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!out) return failure(dst);
+    if (auto error = copyContent(in.get(), out.get(), src, dst)) return error;
+    if (asRoot_ && fchown(out.get(), st.st_uid, st.st_gid) != 0) return failure(dst);
+    if (fchmod(out.get(), st.st_mode & 07777) != 0) return failure(dst);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (futimens(out.get(), times) != 0) return failure(dst);
+    return std::nullopt;
+  }
+
+  static std::optional<std::string> copyContent(int in, int out, const std::string& src,
+                                                const std::string& dst) {
+    for (;;) {
+      const ssize_t moved = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (moved == 0) return std::nullopt;
+      if (moved > 0) continue;
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+      return failure(src);
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const ssize_t got = read(in, buffer.data(), buffer.size());
+      if (got == 0) return std::nullopt;
+      if (got < 0) return failure(src);
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t put = write(out, buffer.data() + done, static_cast<size_t>(got - done));
+        if (put < 0) return failure(dst);
+        done += put;
+      }
+    }
+  }
+
+  // Owner, mode and times of a folder, once its contents are in.
+  std::optional<std::string> finish(const std::string& dst, const struct stat& st) const {
+    if (asRoot_ && lchown(dst.c_str(), st.st_uid, st.st_gid) != 0) return failure(dst);
+    if (chmod(dst.c_str(), st.st_mode & 07777) != 0) return failure(dst);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return failure(dst);
+    return std::nullopt;
+  }
+
+  const CopySkip& skip_;
+  const bool asRoot_;
+};
+
+}  // namespace
+
+std::optional<std::string> copyTree(const std::string& src, const std::string& dst,
+                                    const CopySkip& skip) {
+  struct stat source {};
+  struct stat target {};
+  std::string destination = dst;
+  if (lstat(src.c_str(), &source) == 0 && !S_ISDIR(source.st_mode) &&
+      stat(dst.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+    destination = dst + "/" + lastComponent(src);
+  return Copier(skip).copy(src, destination, "");
+}

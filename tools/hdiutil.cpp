@@ -1,0 +1,134 @@
+// Stand-in for the Mac's disk image tool. "attach" unpacks an image into a
+// new random folder that stands for the mounted volume; "detach" removes such
+// a folder again, and nothing else.
+#include <archive.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ArchiveExtract.h"
+#include "AttachPlist.h"
+#include "ImageFormat.h"
+#include "MountMarker.h"
+#include "RemoveTree.h"
+#include "UdifImage.h"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+constexpr mode_t kReadOnlyFolder = 0555;
+
+int usage() {
+  std::fputs(
+      "Usage: hdiutil attach IMAGE [-readonly] [-nobrowse] [-noverify] [-noautoopen] "
+      "-mountrandom DIR -plist\n"
+      "       hdiutil detach MOUNTPOINT [-quiet] [-force]\n",
+      stderr);
+  return kUsageStatus;
+}
+
+int failed(const char* verb, const std::string& reason) {
+  std::fprintf(stderr, "hdiutil: %s failed - %s\n", verb, reason.c_str());
+  return 1;
+}
+
+std::optional<std::string> unpackIso(const std::string& image, const std::string& folder) {
+  const ArchiveReader reader(archive_read_new());
+  archive_read_support_format_iso9660(reader.get());
+  if (archive_read_open_filename(reader.get(), image.c_str(), 1 << 16) != ARCHIVE_OK)
+    return archiveReason(reader.get());
+  return extractArchive(reader.get(), folder, false);
+}
+
+std::optional<std::string> unpack(ImageFormat format, const std::string& image,
+                                  const std::string& folder) {
+  if (format == ImageFormat::Udif) return unpackUdif(image, folder);
+  return unpackIso(image, folder);
+}
+
+// Makes the mount point under folder, fills it and prints the property list.
+int attach(const std::string& image, const std::string& folder) {
+  ImageFormat format = ImageFormat::Unrecognised;
+  if (auto error = readImageFormat(image, format)) return failed("attach", *error);
+  if (format == ImageFormat::Unrecognised) return failed("attach", "image not recognized");
+  char* real = realpath(folder.c_str(), nullptr);
+  if (!real) return failed("attach", folder + ": " + std::strerror(errno));
+  std::string mountPoint = std::string(real) + "/dmg.XXXXXX";
+  std::free(real);
+  if (!mkdtemp(mountPoint.data())) return failed("attach", std::strerror(errno));
+  auto error = writeMountMarker(mountPoint);
+  if (!error) error = unpack(format, image, mountPoint);
+  struct stat st {};
+  if (!error && (chmod(mountPoint.c_str(), kReadOnlyFolder) != 0 ||
+                 stat(mountPoint.c_str(), &st) != 0))
+    error = mountPoint + ": " + std::strerror(errno);
+  if (error) {
+    removeTree(mountPoint);
+    unlink(mountMarkerPath(mountPoint).c_str());
+    return failed("attach", *error);
+  }
+  std::fputs(attachPlist(format, mountPoint, st.st_ino).c_str(), stdout);
+  return 0;
+}
+
+int detach(std::string mountPoint) {
+  while (mountPoint.size() > 1 && mountPoint.back() == '/') mountPoint.pop_back();
+  struct stat st {};
+  if (lstat(mountPoint.c_str(), &st) != 0) return failed("detach", std::strerror(errno));
+  if (!isMarkedMount(mountPoint)) return failed("detach", "not a mounted disk image");
+  if (auto error = removeTree(mountPoint)) return failed("detach", *error);
+  unlink(mountMarkerPath(mountPoint).c_str());
+  return 0;
+}
+
+int attachCommand(const std::vector<std::string>& args) {
+  static const std::set<std::string> ignored = {"-readonly", "-nobrowse", "-noverify",
+                                                "-noautoopen"};
+  std::string image;
+  std::string folder;
+  bool plist = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-mountrandom" && i + 1 < args.size() && folder.empty())
+      folder = args[++i];
+    else if (args[i] == "-plist")
+      plist = true;
+    else if (ignored.contains(args[i]))
+      continue;
+    else if (args[i].starts_with("-") || !image.empty())
+      return usage();
+    else
+      image = args[i];
+  }
+  if (image.empty() || folder.empty() || !plist) return usage();
+  return attach(image, folder);
+}
+
+int detachCommand(const std::vector<std::string>& args) {
+  std::string mountPoint;
+  for (const auto& arg : args) {
+    if (arg == "-quiet" || arg == "-force") continue;
+    if (arg.starts_with("-") || !mountPoint.empty()) return usage();
+    mountPoint = arg;
+  }
+  if (mountPoint.empty()) return usage();
+  return detach(mountPoint);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string verb = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (verb == "attach") return attachCommand(args);
+  if (verb == "detach") return detachCommand(args);
+  return usage();
+}
