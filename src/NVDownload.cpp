@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "QXBundle.h"
 #include "QXFormat.h"
+#include "QXHTTP.h"
 #include "QXSHA256.h"
 #include "QXURL.h"
 #include "qxnet.h"
@@ -74,23 +74,11 @@ void takeHeader(char* line, NVDownload::head& h) {
   }
 }
 
-// The HTTP client's User-Agent text. Stand-in until the client lands: the
-// same "%@/%@ (Macintosh; Intel Mac OS X 10.4)" from the bundle's name and version.
-std::string userAgent() {
-  const QXBundle* bundle = QXBundle::main();
-  std::string name = bundle ? bundle->info("CFBundleName").value_or("") : "";
-  std::string version = bundle ? bundle->info("CFBundleShortVersionString").value_or("") : "";
-  std::erase(name, ' ');
-  if (name.empty()) name = "Ossik";
-  if (version.empty()) version = "0";
-  return name + "/" + version + " (Macintosh; Intel Mac OS X 10.4)";
-}
-
 std::string requestText(const QXURL& url, std::int64_t have) {
   std::string text = QXFormat(
       "GET %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\nAccept: */*\r\n"
       "Accept-Encoding: identity\r\nConnection: close\r\n",
-      url.requestTarget().c_str(), url.host.c_str(), userAgent().c_str());
+      url.requestTarget().c_str(), url.host.c_str(), QXHTTP::userAgent().c_str());
   if (have > 0) text += QXFormat("Range: bytes=%lld-\r\n", static_cast<long long>(have));
   return text + "\r\n";
 }
