@@ -30,7 +30,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string cannotWrite(const std::string& part) {
-  return QXFormat("cannot write %s: %s", part.c_str(), std::strerror(errno));
+  return QXPrintf("cannot write %s: %s", part.c_str(), std::strerror(errno));
 }
 
 // The size at the start of a chunk-size line (hexadecimal after blanks; what
@@ -75,11 +75,11 @@ void takeHeader(char* line, NVDownload::head& h) {
 }
 
 std::string requestText(const QXURL& url, std::int64_t have) {
-  std::string text = QXFormat(
+  std::string text = QXPrintf(
       "GET %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\nAccept: */*\r\n"
       "Accept-Encoding: identity\r\nConnection: close\r\n",
       url.requestTarget().c_str(), url.host.c_str(), QXHTTP::userAgent().c_str());
-  if (have > 0) text += QXFormat("Range: bytes=%lld-\r\n", static_cast<long long>(have));
+  if (have > 0) text += QXPrintf("Range: bytes=%lld-\r\n", static_cast<long long>(have));
   return text + "\r\n";
 }
 
@@ -128,14 +128,14 @@ void NVDownload::Fetch::dropPartial() {
 
 std::string NVDownload::Fetch::noAnswer(const QXURL& address, const reader& r, bool stopped) {
   if (stopped) return "stopped";
-  return QXFormat("%s did not answer: %s", address.host.c_str(), qx_conn_error(r.c));
+  return QXPrintf("%s did not answer: %s", address.host.c_str(), qx_conn_error(r.c));
 }
 
 std::optional<std::string> NVDownload::Fetch::finish(const std::string& path, std::int64_t size,
                                                      const std::string& want) {
   if (size > 0 && size != have) {
     std::remove(part.c_str());
-    return QXFormat("the download has %lld bytes, not the %lld the index gives",
+    return QXPrintf("the download has %lld bytes, not the %lld the index gives",
                     static_cast<long long>(have), static_cast<long long>(size));
   }
   if (!want.empty() && want != sha.hex()) {
@@ -144,7 +144,7 @@ std::optional<std::string> NVDownload::Fetch::finish(const std::string& path, st
            "is not the file the site published. Nothing was installed";
   }
   if (std::rename(part.c_str(), path.c_str()) != 0)
-    return QXFormat("cannot rename %s: %s", part.c_str(), std::strerror(errno));
+    return QXPrintf("cannot rename %s: %s", part.c_str(), std::strerror(errno));
   return std::nullopt;
 }
 
@@ -204,12 +204,12 @@ std::optional<std::string> NVDownload::fetch(std::string url, const std::string&
 std::optional<std::string> NVDownload::request(Fetch& fetch, Next& next) {
   const std::optional<QXURL> url = QXURL::parse(fetch.url);
   if (!url || url->host.empty() || (url->scheme != "http" && url->scheme != "https"))
-    return QXFormat("the address %s is not one Norvane can read", fetch.url.c_str());
+    return QXPrintf("the address %s is not one Norvane can read", fetch.url.c_str());
   if (aborted_) return "stopped";
   char error[256] = {};
   const QXConn conn(qx_conn_open(url->connectHost().c_str(), url->effectivePort(),
                                  url->scheme == "https", kTimeoutMilliseconds, error, sizeof error));
-  if (!conn) return QXFormat("%s: %s", url->host.c_str(), error);
+  if (!conn) return QXPrintf("%s: %s", url->host.c_str(), error);
   setConnection(conn.get());
   const struct Clear {
     NVDownload& download;
@@ -236,7 +236,7 @@ std::optional<std::string> NVDownload::request(Fetch& fetch, Next& next) {
     next = Next::body;
     return receiveBody(fetch, *url, r, h);
   }
-  return QXFormat("%s answered %d for %s", url->host.c_str(), h.status,
+  return QXPrintf("%s answered %d for %s", url->host.c_str(), h.status,
                   url->lastPathComponent().c_str());
 }
 
@@ -297,7 +297,7 @@ std::optional<std::string> NVDownload::readBody(Fetch& fetch, const reader& r, c
     if (n == 0) break;
     if (n < 0) {
       if (aborted_) return "stopped";
-      return QXFormat("the download broke off: %s", qx_conn_error(r.c));
+      return QXPrintf("the download broke off: %s", qx_conn_error(r.c));
     }
     const auto count = static_cast<std::size_t>(n);
     if (std::fwrite(fetch.block.data(), 1, count, file) != count) return cannotWrite(fetch.part);

@@ -133,7 +133,9 @@ TEST(Hdiutil, RefusesWhatIsNoImageAndLeavesNothingBehind) {
     EXPECT_EQ(run.status, 1) << c.image;
     const std::string line = lastLine(run.errors);
     EXPECT_TRUE(line.starts_with("hdiutil: attach failed - ")) << line;
-    if (!c.reason.empty()) EXPECT_EQ(line, "hdiutil: attach failed - " + c.reason);
+    if (!c.reason.empty()) {
+      EXPECT_EQ(line, "hdiutil: attach failed - " + c.reason);
+    }
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(entriesIn(temp / "mounts"), 0u) << c.image;
   }

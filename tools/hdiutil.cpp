@@ -43,7 +43,7 @@ int failed(const char* verb, const std::string& reason) {
 std::optional<std::string> unpackIso(const std::string& image, const std::string& folder) {
   const ArchiveReader reader(archive_read_new());
   archive_read_support_format_iso9660(reader.get());
-  if (archive_read_open_filename(reader.get(), image.c_str(), 1 << 16) != ARCHIVE_OK)
+  if (archive_read_open_filename(reader.get(), image.c_str(), 1 << 20) != ARCHIVE_OK)
     return archiveReason(reader.get());
   return extractArchive(reader.get(), folder, false);
 }

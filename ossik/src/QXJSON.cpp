@@ -9,6 +9,10 @@
 #include <iterator>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // ---------------------------------------------------------------------------
 // Values, objects and the typed getters
 
@@ -57,10 +61,26 @@ bool strictlySorted(const std::vector<QXObject::Member>& members) {
   return true;
 }
 
+// Stable insertion sort: objects are small, and this needs no scratch memory.
+void insertionSortByKey(std::vector<QXObject::Member>& members) {
+  for (size_t i = 1; i < members.size(); ++i) {
+    if (!keyLess(members[i], members[i - 1])) continue;
+    QXObject::Member moving = std::move(members[i]);
+    size_t j = i;
+    for (; j > 0 && keyLess(moving, members[j - 1]); --j) members[j] = std::move(members[j - 1]);
+    members[j] = std::move(moving);
+  }
+}
+
 // Sorts by key and keeps, for each repeated key, the member that came last.
 void sortKeepingLast(std::vector<QXObject::Member>& members) {
   if (strictlySorted(members)) return;
-  std::stable_sort(members.begin(), members.end(), keyLess);
+  constexpr size_t kSmallObject = 48;
+  if (members.size() <= kSmallObject) {
+    insertionSortByKey(members);
+  } else {
+    std::stable_sort(members.begin(), members.end(), keyLess);
+  }
   auto out = members.begin();
   for (auto it = members.begin(); it != members.end(); ++it) {
     const auto next = std::next(it);
@@ -155,6 +175,13 @@ struct Reader {
   // object's members gather here and move into one exactly sized vector.
   std::vector<QXValue> elements;
   std::vector<QXObject::Member> members;
+  // Where strings with escapes are decoded before they are copied out.
+  std::string unescaped;
+  // The key order of the object being finished, as places in members.
+  std::vector<uint32_t> order;
+  // Empty arrays and objects are common; one of each serves the whole text.
+  QXList emptyList;
+  QXDict emptyDict;
 };
 
 bool fail(Reader& r, std::string message) {
@@ -214,33 +241,32 @@ size_t utf8Sequence(const Byte* p, const Byte* end) {
   return 0;
 }
 
-// Bit 7 of each byte of the answer is set where word has a byte equal to c
-// (exact for the lowest such byte, which is all the callers use).
-uint64_t bytesEqual(uint64_t word, Byte c) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  const uint64_t x = word ^ (kOnes * c);
-  return (x - kOnes) & ~x & (kOnes * 0x80);
+// The offset of the first quote, backslash or byte from 0x80 up among the 16
+// bytes at p, or 16 when there is none.
+#if defined(__SSE2__)
+int firstStop16(const Byte* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i quotes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  const __m128i backslashes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  // movemask takes bit 7 of each byte, so the bytes themselves flag 0x80 and up.
+  const int stops = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quotes, backslashes), bytes));
+  return stops ? std::countr_zero(static_cast<unsigned>(stops)) : 16;
 }
+#endif
 
-// Steps over string bytes that are neither a quote nor a backslash, eight at a
-// time while they are ASCII, checking multi-byte UTF-8 sequences on the way.
+// Steps over string bytes that are neither a quote nor a backslash, sixteen at
+// a time while they are ASCII, checking multi-byte UTF-8 sequences on the way.
 // Answers where it stopped (a quote, a backslash or end); clears *utf8 when a
 // byte is not part of well-formed UTF-8.
 const Byte* scanPlain(const Byte* p, const Byte* end, bool* utf8) {
   for (;;) {
-    if constexpr (std::endian::native == std::endian::little) {
-      while (end - p >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        const uint64_t stops =
-            bytesEqual(word, '"') | bytesEqual(word, '\\') | (word & 0x8080808080808080ULL);
-        if (stops) {
-          p += std::countr_zero(stops) / 8;
-          break;
-        }
-        p += 8;
-      }
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+      const int offset = firstStop16(p);
+      p += offset;
+      if (offset < 16) break;
     }
+#endif
     while (p < end && *p < 0x80 && *p != '"' && *p != '\\') ++p;
     if (p == end || *p < 0x80) return p;
     const size_t n = utf8Sequence(p, end);
@@ -303,34 +329,45 @@ bool readEscape(Reader& r, std::string& out) {
 
 bool failNotUtf8(Reader& r) { return fail(r, "a string is not UTF-8"); }
 
-// The rest of a string from its first backslash (r.p), with out holding the
-// bytes before it.
-bool readEscapedString(Reader& r, std::string& out, bool utf8) {
+// The rest of a string from its first backslash (r.p); start is the byte
+// after the opening quote. Decodes into the reader's buffer, then copies.
+std::string readEscapedString(Reader& r, const Byte* start, bool utf8) {
+  std::string& text = r.unescaped;
+  text.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(r.p - start));
   for (;;) {
-    const Byte* start = r.p;
-    r.p = scanPlain(r.p, r.end, &utf8);
-    out.append(reinterpret_cast<const char*>(start), static_cast<size_t>(r.p - start));
-    if (r.p == r.end) return fail(r, "a string does not end");
-    if (*r.p == '"') {
-      ++r.p;
-      return utf8 || failNotUtf8(r);
-    }
     ++r.p;  // the backslash
-    if (r.p == r.end) return fail(r, "a string does not end");
-    if (!readEscape(r, out)) return false;
+    if (r.p == r.end) {
+      fail(r, "a string does not end");
+      return {};
+    }
+    if (!readEscape(r, text)) return {};
+    const Byte* plain = r.p;
+    r.p = scanPlain(r.p, r.end, &utf8);
+    text.append(reinterpret_cast<const char*>(plain), static_cast<size_t>(r.p - plain));
+    if (r.p == r.end) {
+      fail(r, "a string does not end");
+      return {};
+    }
+    if (*r.p == '"') break;
   }
+  ++r.p;
+  if (!utf8) failNotUtf8(r);
+  return text;
 }
 
-// A string; r.p is on the opening quote.
-bool read_string(Reader& r, std::string& out) {
+// A string; r.p is on the opening quote. On failure the error is set.
+std::string read_string(Reader& r) {
   const Byte* start = ++r.p;
   bool utf8 = true;
   r.p = scanPlain(r.p, r.end, &utf8);
-  if (r.p == r.end) return fail(r, "a string does not end");
-  out.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(r.p - start));
-  if (*r.p == '\\') return readEscapedString(r, out, utf8);
+  if (r.p == r.end) {
+    fail(r, "a string does not end");
+    return {};
+  }
+  if (*r.p == '\\') return readEscapedString(r, start, utf8);
   ++r.p;
-  return utf8 || failNotUtf8(r);
+  if (!utf8) failNotUtf8(r);
+  return std::string(reinterpret_cast<const char*>(start), static_cast<size_t>(r.p - 1 - start));
 }
 
 bool read_word(Reader& r, std::string_view word) {
@@ -397,7 +434,13 @@ double realNumber(const Byte* text, size_t length) {
   return value;
 }
 
-bool readNumber(Reader& r, QXValue& out) {
+// Each read step answers the value it read, or null with the error set.
+QXValue failed(Reader& r, std::string message) {
+  fail(r, std::move(message));
+  return QXValue();
+}
+
+QXValue readNumber(Reader& r) {
   const Byte* start = r.p;
   if (*r.p == '-') ++r.p;
   bool whole = true;
@@ -406,121 +449,134 @@ bool readNumber(Reader& r, QXValue& out) {
     ++r.p;
   }
   const size_t length = static_cast<size_t>(r.p - start);
-  if (length < 1 || length >= kNumberBuffer) return fail(r, "a bad number");
-  if (whole && length <= 18) {
-    out = QXValue(wholeNumber(start, length));
-  } else {
-    out = QXValue(realNumber(start, length));
-  }
-  return true;
+  if (length < 1 || length >= kNumberBuffer) return failed(r, "a bad number");
+  if (whole && length <= 18) return QXValue(wholeNumber(start, length));
+  return QXValue(realNumber(start, length));
 }
 
-bool read_value(Reader& r, QXValue& out);
+QXValue read_value(Reader& r);
 
-bool readArray(Reader& r, QXValue& out) {
+QXValue readArray(Reader& r) {
   ++r.p;
   skip_ws(r);
-  const size_t base = r.elements.size();
   if (r.p < r.end && *r.p == ']') {
     ++r.p;
-  } else {
-    for (;;) {
-      QXValue element;
-      if (!read_value(r, element)) return false;
-      r.elements.push_back(std::move(element));
-      skip_ws(r);
-      if (r.p == r.end) return fail(r, "an array is not closed");
-      const Byte c = *r.p++;
-      if (c == ']') break;
-      if (c != ',') return fail(r, "an array is not closed");
-    }
+    if (!r.emptyList) r.emptyList = std::make_shared<const QXArray>();
+    return QXValue(r.emptyList);
+  }
+  const size_t base = r.elements.size();
+  for (;;) {
+    r.elements.push_back(read_value(r));
+    if (r.error) return QXValue();
+    skip_ws(r);
+    if (r.p == r.end) return failed(r, "an array is not closed");
+    const Byte c = *r.p++;
+    if (c == ']') break;
+    if (c != ',') return failed(r, "an array is not closed");
   }
   const auto first = r.elements.begin() + static_cast<std::ptrdiff_t>(base);
-  out = QXValue(QXList(std::make_shared<const QXArray>(std::make_move_iterator(first),
-                                                       std::make_move_iterator(r.elements.end()))));
+  QXList list = std::make_shared<const QXArray>(std::make_move_iterator(first),
+                                                std::make_move_iterator(r.elements.end()));
   r.elements.erase(first, r.elements.end());
-  return true;
+  return QXValue(std::move(list));
 }
 
+// One key and its value, gathered on the reader's member stack.
 bool readMember(Reader& r) {
   skip_ws(r);
   if (r.p == r.end || *r.p != '"') return fail(r, "an object key is not a string");
-  std::string key;
-  if (!read_string(r, key)) return false;
+  std::string key = read_string(r);
+  if (r.error) return false;
   skip_ws(r);
   if (r.p == r.end || *r.p != ':') return fail(r, "an object misses a colon");
   ++r.p;
-  QXValue value;
-  if (!read_value(r, value)) return false;
+  QXValue value = read_value(r);
+  if (r.error) return false;
   r.members.emplace_back(std::move(key), std::move(value));
   return true;
 }
 
-bool readObject(Reader& r, QXValue& out) {
+// Orders the places of the members gathered from base on by key, keeping the
+// original order among equal keys.
+void sortPlaces(Reader& r, size_t base) {
+  const size_t count = r.members.size() - base;
+  r.order.resize(count);
+  for (size_t i = 0; i < count; ++i) r.order[i] = static_cast<uint32_t>(base + i);
+  const auto byKey = [&r](uint32_t a, uint32_t b) { return r.members[a].first < r.members[b].first; };
+  constexpr size_t kSmallObject = 48;
+  if (count > kSmallObject) {
+    std::stable_sort(r.order.begin(), r.order.end(), byKey);
+    return;
+  }
+  for (size_t i = 1; i < count; ++i) {
+    const uint32_t moving = r.order[i];
+    size_t j = i;
+    for (; j > 0 && byKey(moving, r.order[j - 1]); --j) r.order[j] = r.order[j - 1];
+    r.order[j] = moving;
+  }
+}
+
+// Moves the members gathered from base on into an object, in key order, the
+// last of each repeated key winning.
+QXDict takeObject(Reader& r, size_t base) {
+  sortPlaces(r, base);
+  std::vector<QXObject::Member> members;
+  members.reserve(r.order.size());
+  for (size_t i = 0; i < r.order.size(); ++i) {
+    const bool repeated = i + 1 < r.order.size() &&
+                          r.members[r.order[i]].first == r.members[r.order[i + 1]].first;
+    if (!repeated) members.push_back(std::move(r.members[r.order[i]]));
+  }
+  r.members.erase(r.members.begin() + static_cast<std::ptrdiff_t>(base), r.members.end());
+  return std::make_shared<const QXObject>(std::move(members));
+}
+
+QXValue readObject(Reader& r) {
   ++r.p;
   skip_ws(r);
-  const size_t base = r.members.size();
   if (r.p < r.end && *r.p == '}') {
     ++r.p;
-  } else {
-    for (;;) {
-      if (!readMember(r)) return false;
-      skip_ws(r);
-      if (r.p == r.end) return fail(r, "an object is not closed");
-      const Byte c = *r.p++;
-      if (c == '}') break;
-      if (c != ',') return fail(r, "an object is not closed");
-    }
+    if (!r.emptyDict) r.emptyDict = std::make_shared<const QXObject>();
+    return QXValue(r.emptyDict);
   }
-  const auto first = r.members.begin() + static_cast<std::ptrdiff_t>(base);
-  std::vector<QXObject::Member> members(std::make_move_iterator(first),
-                                        std::make_move_iterator(r.members.end()));
-  r.members.erase(first, r.members.end());
-  out = QXValue(QXDict(std::make_shared<const QXObject>(std::move(members))));
-  return true;
+  const size_t base = r.members.size();
+  for (;;) {
+    if (!readMember(r)) return QXValue();
+    skip_ws(r);
+    if (r.p == r.end) return failed(r, "an object is not closed");
+    const Byte c = *r.p++;
+    if (c == '}') break;
+    if (c != ',') return failed(r, "an object is not closed");
+  }
+  return QXValue(takeObject(r, base));
 }
 
-bool readScalarWord(Reader& r, QXValue& out) {
+QXValue readScalarWord(Reader& r) {
   const Byte c = *r.p;
-  if (c == 't' && read_word(r, "true")) {
-    out = QXValue(true);
-  } else if (c == 'f' && read_word(r, "false")) {
-    out = QXValue(false);
-  } else if (c == 'n' && read_word(r, "null")) {
-    out = QXValue();
-  } else {
-    return failUnexpected(r, c);
-  }
-  return true;
+  if (c == 't' && read_word(r, "true")) return QXValue(true);
+  if (c == 'f' && read_word(r, "false")) return QXValue(false);
+  if (c == 'n' && read_word(r, "null")) return QXValue();
+  failUnexpected(r, c);
+  return QXValue();
 }
 
-bool readStringValue(Reader& r, QXValue& out) {
-  std::string text;
-  if (!read_string(r, text)) return false;
-  out = QXValue(std::move(text));
-  return true;
+QXValue readByFirstByte(Reader& r) {
+  const Byte c = *r.p;
+  if (c == '"') return QXValue(read_string(r));
+  if (c == '-' || (c >= '0' && c <= '9')) return readNumber(r);
+  if (c == '[') return readArray(r);
+  if (c == '{') return readObject(r);
+  return readScalarWord(r);
 }
 
 // One value of any kind. Every value, scalars included, is one nesting level.
-bool read_value(Reader& r, QXValue& out) {
+QXValue read_value(Reader& r) {
   skip_ws(r);
-  if (r.p == r.end) return fail(r, "the text ends early");
-  if (++r.depth > kMaxDepth) return fail(r, "too deep");
-  bool ok;
-  const Byte c = *r.p;
-  if (c == '"') {
-    ok = readStringValue(r, out);
-  } else if (c == '-' || (c >= '0' && c <= '9')) {
-    ok = readNumber(r, out);
-  } else if (c == '[') {
-    ok = readArray(r, out);
-  } else if (c == '{') {
-    ok = readObject(r, out);
-  } else {
-    ok = readScalarWord(r, out);
-  }
-  if (ok) --r.depth;
-  return ok;
+  if (r.p == r.end) return failed(r, "the text ends early");
+  if (++r.depth > kMaxDepth) return failed(r, "too deep");
+  QXValue value = readByFirstByte(r);
+  --r.depth;
+  return value;
 }
 
 bool startsWithByteOrderMark(std::string_view data) {
@@ -532,9 +588,9 @@ bool startsWithByteOrderMark(std::string_view data) {
 std::optional<QXValue> QXJSON::parse(std::string_view data, std::string* error) {
   if (startsWithByteOrderMark(data)) data.remove_prefix(3);
   const Byte* start = reinterpret_cast<const Byte*>(data.data());
-  Reader r{start, start + data.size(), 0, std::nullopt, {}, {}};
-  QXValue value;
-  if (read_value(r, value)) {
+  Reader r{start, start + data.size(), 0, std::nullopt, {}, {}, {}, {}, nullptr, nullptr};
+  QXValue value = read_value(r);
+  if (!r.error) {
     skip_ws(r);
     if (r.p == r.end) return value;
     fail(r, "text after the value");
