@@ -314,6 +314,9 @@ void qx_conn_close(qx_conn* c) {
   if (c->tls && c->iobuf && br_ssl_engine_current_state(&c->sc.eng) != BR_SSL_CLOSED) {
     // Send the closing alert without waiting for the server's.
     set_socket_timeouts(c->fd.get(), 500);
+    // Unread application data would keep the engine from sending the alert.
+    size_t unread = 0;
+    if (br_ssl_engine_recvapp_buf(&c->sc.eng, &unread)) br_ssl_engine_recvapp_ack(&c->sc.eng, unread);
     br_ssl_engine_close(&c->sc.eng);
     br_sslio_flush(&c->ioc);
   }
