@@ -125,6 +125,7 @@ int detachCommand(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  useUtf8FileNames();
   if (argc < 2) return usage();
   const std::string verb = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
