@@ -227,6 +227,23 @@ TEST(JsonReader, BuildsObjectsWithEachKeyOnce) {
   EXPECT_EQ(d->members()[0].first, "a");
 }
 
+// Large objects take another sorting path than small ones.
+TEST(JsonReader, SortsObjectsOfEverySizeKeepingTheLastRepeat) {
+  for (const int count : {3, 47, 48, 49, 200}) {
+    std::string text = "{";
+    for (int i = count - 1; i >= 0; --i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k0\":-1,\"k1\":-2}";
+    const QXDict d = parsed(text).object();
+    ASSERT_TRUE(d) << count;
+    ASSERT_EQ(d->size(), static_cast<size_t>(count));
+    EXPECT_EQ(qxLong(d, "k0"), -1);
+    EXPECT_EQ(qxLong(d, "k1"), -2);
+    EXPECT_EQ(qxLong(d, "k" + std::to_string(count - 1)), count - 1);
+    for (size_t i = 1; i < d->members().size(); ++i)
+      EXPECT_LT(d->members()[i - 1].first, d->members()[i].first);
+  }
+}
+
 TEST(JsonWriter, WritesCompactTextWithSortedKeys) {
   const QXDict d = QXMakeDict({{"b", 1}, {"a", QXMakeList({0.1, -5, true, false, nullptr})}});
   EXPECT_EQ(QXJSON::stringify(d), R"({"a":[0.10000000000000001,-5,true,false,null],"b":1})");

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
@@ -177,11 +178,32 @@ Timings timeParsers(const std::string& text, size_t expected) {
   return t;
 }
 
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM"), or 0.
+size_t statusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, field.size() + 1, field + ":") == 0)
+      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10) * 1024;
+  }
+  return 0;
+}
+
+struct Footprint {
+  size_t held;  // heap bytes the tree holds once parsed
+  size_t peak;  // growth of the resident set at its highest during the parse
+};
+
+// The memory of one parse: free memory goes back to the system and the
+// resident high-water mark is reset first, so each parser starts alike.
 template <typename Parse>
-size_t heldBy(Parse parse) {
-  const size_t before = heapInUse();
+Footprint footprintOf(Parse parse) {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const size_t heapBefore = heapInUse();
+  const size_t residentBefore = statusBytes("VmRSS");
   const auto tree = parse();
-  return heapInUse() - before;
+  return {heapInUse() - heapBefore, statusBytes("VmHWM") - residentBefore};
 }
 
 }  // namespace
@@ -192,16 +214,17 @@ int main(int argc, char** argv) {
   const double megabytes = static_cast<double>(text.size()) / 1e6;
   std::printf("index: %zu entries, %.1f MB\n", entries, megabytes);
 
-  const size_t oursHeld = heldBy([&] { return QXJSON::parse(text, nullptr); });
-  const size_t rapidHeld = heldBy([&] {
+  const Footprint ours = footprintOf([&] { return QXJSON::parse(text, nullptr); });
+  const Footprint rapid = footprintOf([&] {
     auto doc = std::make_unique<rapidjson::Document>();
     doc->Parse(text.data(), text.size());
     return doc;
   });
-  const size_t nlohmannHeld = heldBy([&] { return nlohmann::json::parse(text); });
-  std::printf("held by the parsed index: ours %.1f MB (%.2f x the text), rapidjson %.1f MB, "
-              "nlohmann %.1f MB\n",
-              oursHeld / 1e6, oursHeld / 1e6 / megabytes, rapidHeld / 1e6, nlohmannHeld / 1e6);
+  const Footprint nlohmann = footprintOf([&] { return nlohmann::json::parse(text); });
+  std::printf("memory of the parsed index, held (peak): ours %.1f MB (%.1f MB), %.2f x the text; "
+              "rapidjson %.1f MB (%.1f MB); nlohmann %.1f MB (%.1f MB)\n",
+              ours.held / 1e6, ours.peak / 1e6, ours.held / 1e6 / megabytes, rapid.held / 1e6,
+              rapid.peak / 1e6, nlohmann.held / 1e6, nlohmann.peak / 1e6);
 
   const Timings t = timeParsers(text, entries);
   std::printf("json-parse: nlohmann %.1f ms (ours is %.1f x faster)\n", t.nlohmann,

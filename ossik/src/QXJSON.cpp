@@ -52,51 +52,59 @@ bool QXValue::asBool() const {
 
 namespace {
 
-bool keyLess(const QXObject::Member& a, const QXObject::Member& b) { return a.first < b.first; }
+using Member = QXObject::Member;
 
-bool strictlySorted(const std::vector<QXObject::Member>& members) {
+bool strictlySorted(const std::vector<Member>& members) {
   for (size_t i = 1; i < members.size(); ++i) {
     if (!(members[i - 1].first < members[i].first)) return false;
   }
   return true;
 }
 
-// Stable insertion sort: objects are small, and this needs no scratch memory.
-void insertionSortByKey(std::vector<QXObject::Member>& members) {
-  for (size_t i = 1; i < members.size(); ++i) {
-    if (!keyLess(members[i], members[i - 1])) continue;
-    QXObject::Member moving = std::move(members[i]);
+// Fills order with the places 0..count-1 of members sorted by key, keeping
+// the original order among equal keys. Objects are small, so an insertion
+// sort of the places does; large ones take a merge sort.
+void sortPlaces(const Member* members, size_t count, std::vector<uint32_t>& order) {
+  order.resize(count);
+  for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+  const auto byKey = [members](uint32_t a, uint32_t b) { return members[a].first < members[b].first; };
+  constexpr size_t kSmallObject = 48;
+  if (count > kSmallObject) {
+    std::stable_sort(order.begin(), order.end(), byKey);
+    return;
+  }
+  for (size_t i = 1; i < count; ++i) {
+    const uint32_t moving = order[i];
     size_t j = i;
-    for (; j > 0 && keyLess(moving, members[j - 1]); --j) members[j] = std::move(members[j - 1]);
-    members[j] = std::move(moving);
+    for (; j > 0 && byKey(moving, order[j - 1]); --j) order[j] = order[j - 1];
+    order[j] = moving;
   }
 }
 
-// Sorts by key and keeps, for each repeated key, the member that came last.
-void sortKeepingLast(std::vector<QXObject::Member>& members) {
-  if (strictlySorted(members)) return;
-  constexpr size_t kSmallObject = 48;
-  if (members.size() <= kSmallObject) {
-    insertionSortByKey(members);
-  } else {
-    std::stable_sort(members.begin(), members.end(), keyLess);
+// Moves count members from members on into a new vector in key order; of a
+// repeated key only the last member is kept. order is scratch space.
+std::vector<Member> movedInKeyOrder(Member* members, size_t count, std::vector<uint32_t>& order) {
+  sortPlaces(members, count, order);
+  std::vector<Member> sorted;
+  sorted.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const bool repeated = i + 1 < count && members[order[i]].first == members[order[i + 1]].first;
+    if (!repeated) sorted.push_back(std::move(members[order[i]]));
   }
-  auto out = members.begin();
-  for (auto it = members.begin(); it != members.end(); ++it) {
-    const auto next = std::next(it);
-    if (next != members.end() && next->first == it->first) continue;
-    if (out != it) *out = std::move(*it);
-    ++out;
-  }
-  members.erase(out, members.end());
+  return sorted;
 }
 
 }  // namespace
 
 QXObject::QXObject(std::initializer_list<Member> members) : QXObject(std::vector<Member>(members)) {}
 
-QXObject::QXObject(std::vector<Member> members) : members_(std::move(members)) {
-  sortKeepingLast(members_);
+QXObject::QXObject(std::vector<Member> members) {
+  if (strictlySorted(members)) {
+    members_ = std::move(members);
+  } else {
+    std::vector<uint32_t> order;
+    members_ = movedInKeyOrder(members.data(), members.size(), order);
+  }
 }
 
 const QXValue* QXObject::find(std::string_view key) const {
@@ -162,7 +170,7 @@ QXList QXMakeList(std::initializer_list<QXValue> elements) {
 namespace {
 
 constexpr int kMaxDepth = 64;
-constexpr size_t kNumberBuffer = 64;  // a number text must fit with its end byte
+constexpr size_t kNumberBuffer = 64;  // number texts are at most 63 bytes long
 
 using Byte = unsigned char;
 
@@ -174,7 +182,7 @@ struct Reader {
   // Scratch stacks shared by every nesting level: an array's elements and an
   // object's members gather here and move into one exactly sized vector.
   std::vector<QXValue> elements;
-  std::vector<QXObject::Member> members;
+  std::vector<Member> members;
   // Where strings with escapes are decoded before they are copied out.
   std::string unescaped;
   // The key order of the object being finished, as places in members.
@@ -496,37 +504,9 @@ bool readMember(Reader& r) {
   return true;
 }
 
-// Orders the places of the members gathered from base on by key, keeping the
-// original order among equal keys.
-void sortPlaces(Reader& r, size_t base) {
-  const size_t count = r.members.size() - base;
-  r.order.resize(count);
-  for (size_t i = 0; i < count; ++i) r.order[i] = static_cast<uint32_t>(base + i);
-  const auto byKey = [&r](uint32_t a, uint32_t b) { return r.members[a].first < r.members[b].first; };
-  constexpr size_t kSmallObject = 48;
-  if (count > kSmallObject) {
-    std::stable_sort(r.order.begin(), r.order.end(), byKey);
-    return;
-  }
-  for (size_t i = 1; i < count; ++i) {
-    const uint32_t moving = r.order[i];
-    size_t j = i;
-    for (; j > 0 && byKey(moving, r.order[j - 1]); --j) r.order[j] = r.order[j - 1];
-    r.order[j] = moving;
-  }
-}
-
-// Moves the members gathered from base on into an object, in key order, the
-// last of each repeated key winning.
+// Moves the members gathered from base on into an object.
 QXDict takeObject(Reader& r, size_t base) {
-  sortPlaces(r, base);
-  std::vector<QXObject::Member> members;
-  members.reserve(r.order.size());
-  for (size_t i = 0; i < r.order.size(); ++i) {
-    const bool repeated = i + 1 < r.order.size() &&
-                          r.members[r.order[i]].first == r.members[r.order[i + 1]].first;
-    if (!repeated) members.push_back(std::move(r.members[r.order[i]]));
-  }
+  std::vector<Member> members = movedInKeyOrder(&r.members[base], r.members.size() - base, r.order);
   r.members.erase(r.members.begin() + static_cast<std::ptrdiff_t>(base), r.members.end());
   return std::make_shared<const QXObject>(std::move(members));
 }
