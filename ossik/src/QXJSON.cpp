@@ -338,8 +338,8 @@ bool readEscape(Reader& r, std::string& out) {
 bool failNotUtf8(Reader& r) { return fail(r, "a string is not UTF-8"); }
 
 // The rest of a string from its first backslash (r.p); start is the byte
-// after the opening quote. Decodes into the reader's buffer, then copies.
-std::string readEscapedString(Reader& r, const Byte* start, bool utf8) {
+// after the opening quote. Decodes into the reader's buffer.
+std::string_view readEscapedString(Reader& r, const Byte* start, bool utf8) {
   std::string& text = r.unescaped;
   text.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(r.p - start));
   for (;;) {
@@ -363,8 +363,10 @@ std::string readEscapedString(Reader& r, const Byte* start, bool utf8) {
   return text;
 }
 
-// A string; r.p is on the opening quote. On failure the error is set.
-std::string read_string(Reader& r) {
+// A string; r.p is on the opening quote. Answers its bytes, which lie in the
+// text itself or, when it has escapes, in the reader's buffer until the next
+// string is read. On failure the error is set.
+std::string_view read_string(Reader& r) {
   const Byte* start = ++r.p;
   bool utf8 = true;
   r.p = scanPlain(r.p, r.end, &utf8);
@@ -375,7 +377,7 @@ std::string read_string(Reader& r) {
   if (*r.p == '\\') return readEscapedString(r, start, utf8);
   ++r.p;
   if (!utf8) failNotUtf8(r);
-  return std::string(reinterpret_cast<const char*>(start), static_cast<size_t>(r.p - 1 - start));
+  return std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(r.p - 1 - start));
 }
 
 bool read_word(Reader& r, std::string_view word) {
@@ -493,14 +495,18 @@ QXValue readArray(Reader& r) {
 bool readMember(Reader& r) {
   skip_ws(r);
   if (r.p == r.end || *r.p != '"') return fail(r, "an object key is not a string");
-  std::string key = read_string(r);
+  const std::string_view key = read_string(r);
   if (r.error) return false;
+  // The key is made in its place; the value follows once read, as reading it
+  // may move the stack.
+  const size_t slot = r.members.size();
+  r.members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
   skip_ws(r);
   if (r.p == r.end || *r.p != ':') return fail(r, "an object misses a colon");
   ++r.p;
   QXValue value = read_value(r);
   if (r.error) return false;
-  r.members.emplace_back(std::move(key), std::move(value));
+  r.members[slot].second = std::move(value);
   return true;
 }
 
@@ -542,7 +548,7 @@ QXValue readScalarWord(Reader& r) {
 
 QXValue readByFirstByte(Reader& r) {
   const Byte c = *r.p;
-  if (c == '"') return QXValue(read_string(r));
+  if (c == '"') return QXValue(std::string(read_string(r)));
   if (c == '-' || (c >= '0' && c <= '9')) return readNumber(r);
   if (c == '[') return readArray(r);
   if (c == '{') return readObject(r);
