@@ -67,7 +67,9 @@ bool strictlySorted(const std::vector<Member>& members) {
 void sortPlaces(const Member* members, size_t count, std::vector<uint32_t>& order) {
   order.resize(count);
   for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
-  const auto byKey = [members](uint32_t a, uint32_t b) { return members[a].first < members[b].first; };
+  const auto byKey = [members](uint32_t a, uint32_t b) {
+    return members[a].first < members[b].first;
+  };
   constexpr size_t kSmallObject = 48;
   if (count > kSmallObject) {
     std::stable_sort(order.begin(), order.end(), byKey);
@@ -96,7 +98,8 @@ std::vector<Member> movedInKeyOrder(Member* members, size_t count, std::vector<u
 
 }  // namespace
 
-QXObject::QXObject(std::initializer_list<Member> members) : QXObject(std::vector<Member>(members)) {}
+QXObject::QXObject(std::initializer_list<Member> members)
+    : QXObject(std::vector<Member>(members)) {}
 
 QXObject::QXObject(std::vector<Member> members) {
   if (strictlySorted(members)) {
@@ -114,8 +117,9 @@ const QXValue* QXObject::find(std::string_view key) const {
 }
 
 void QXObject::set(std::string key, QXValue value) {
-  const auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                                   [](const Member& m, const std::string& k) { return m.first < k; });
+  const auto it =
+      std::lower_bound(members_.begin(), members_.end(), key,
+                       [](const Member& m, const std::string& k) { return m.first < k; });
   if (it != members_.end() && it->first == key) {
     it->second = std::move(value);
   } else {
@@ -242,8 +246,8 @@ size_t utf8Sequence(const Byte* p, const Byte* end) {
   if (c >= 0xF0 && c <= 0xF4) {
     if (left < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3]))
       return 0;
-    if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
-    if (c == 0xF4 && p[1] >= 0x90) return 0; // above U+10FFFF
+    if (c == 0xF0 && p[1] < 0x90) return 0;   // overlong
+    if (c == 0xF4 && p[1] >= 0x90) return 0;  // above U+10FFFF
     return 4;
   }
   return 0;
@@ -311,7 +315,8 @@ bool readUnicodeEscape(Reader& r, std::string& out) {
   if (h >= 0xD800 && h <= 0xDBFF && r.end - r.p >= 6 && r.p[0] == '\\' && r.p[1] == 'u') {
     const int lo = hex4(r.p + 2);
     if (lo >= 0xDC00 && lo <= 0xDFFF) {
-      cp = 0x10000 + ((static_cast<uint32_t>(h) - 0xD800) << 10) + (static_cast<uint32_t>(lo) - 0xDC00);
+      cp = 0x10000 + ((static_cast<uint32_t>(h) - 0xD800) << 10) +
+           (static_cast<uint32_t>(lo) - 0xDC00);
       r.p += 6;
     }
   }
@@ -324,14 +329,30 @@ bool readUnicodeEscape(Reader& r, std::string& out) {
 bool readEscape(Reader& r, std::string& out) {
   const Byte c = *r.p++;
   switch (c) {
-    case '"': case '/': case '\\': out += static_cast<char>(c); return true;
-    case 'b': out += '\b'; return true;
-    case 'f': out += '\f'; return true;
-    case 'n': out += '\n'; return true;
-    case 'r': out += '\r'; return true;
-    case 't': out += '\t'; return true;
-    case 'u': return readUnicodeEscape(r, out);
-    default: return fail(r, "a bad escape");
+    case '"':
+    case '/':
+    case '\\':
+      out += static_cast<char>(c);
+      return true;
+    case 'b':
+      out += '\b';
+      return true;
+    case 'f':
+      out += '\f';
+      return true;
+    case 'n':
+      out += '\n';
+      return true;
+    case 'r':
+      out += '\r';
+      return true;
+    case 't':
+      out += '\t';
+      return true;
+    case 'u':
+      return readUnicodeEscape(r, out);
+    default:
+      return fail(r, "a bad escape");
   }
 }
 
@@ -377,7 +398,8 @@ std::string_view read_string(Reader& r) {
   if (*r.p == '\\') return readEscapedString(r, start, utf8);
   ++r.p;
   if (!utf8) failNotUtf8(r);
-  return std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(r.p - 1 - start));
+  return std::string_view(reinterpret_cast<const char*>(start),
+                          static_cast<size_t>(r.p - 1 - start));
 }
 
 bool read_word(Reader& r, std::string_view word) {
@@ -500,7 +522,8 @@ bool readMember(Reader& r) {
   // The key is made in its place; the value follows once read, as reading it
   // may move the stack.
   const size_t slot = r.members.size();
-  r.members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+  r.members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                         std::forward_as_tuple());
   skip_ws(r);
   if (r.p == r.end || *r.p != ':') return fail(r, "an object misses a colon");
   ++r.p;
@@ -598,11 +621,21 @@ void write_string(std::string& out, const std::string& text) {
   for (const char ch : text) {
     const Byte c = static_cast<Byte>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           // "\u%04x" for the other control bytes, the zero byte included.
