@@ -63,7 +63,8 @@ std::shared_ptr<QXResponse> fetch(std::string_view method, const std::string& ur
   if (!response) return nullptr;
   std::string gathered;
   if (!gatherBody(*bs, gathered)) {
-    fail(error, std::string("the answer from ") + t.host + " broke off: " + qx_conn_error(bs->r.c.get()));
+    fail(error,
+         std::string("the answer from ") + t.host + " broke off: " + qx_conn_error(bs->r.c.get()));
     finish(std::move(bs), t);
     return nullptr;
   }

@@ -1,0 +1,39 @@
+#include "BundleInfo.h"
+
+#include <sys/stat.h>
+
+#include "host/Plist.h"
+
+namespace {
+
+std::string infoPlistOf(const std::string& bundle) { return bundle + "/Contents/Info.plist"; }
+
+std::optional<std::string> nonEmpty(std::optional<std::string> text) {
+  if (text && text->empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+BundleInfo readBundleInfo(const std::string& bundle) {
+  const host::Plist info = host::readDictionary(infoPlistOf(bundle));
+  BundleInfo answer;
+  answer.identifier = host::dictionaryString(info.get(), "CFBundleIdentifier");
+  answer.version = nonEmpty(host::dictionaryString(info.get(), "CFBundleShortVersionString"));
+  if (!answer.version) answer.version = nonEmpty(host::dictionaryString(info.get(), "CFBundleVersion"));
+  return answer;
+}
+
+BundleInfo BundleInfoCache::lookup(const std::string& bundle) {
+  struct stat st {};
+  if (stat(infoPlistOf(bundle).c_str(), &st) != 0) {
+    entries_.erase(bundle);
+    return {};
+  }
+  auto& entry = entries_[bundle];
+  const bool same = entry.device == st.st_dev && entry.inode == st.st_ino &&
+                    entry.size == st.st_size && entry.modified.tv_sec == st.st_mtim.tv_sec &&
+                    entry.modified.tv_nsec == st.st_mtim.tv_nsec;
+  if (!same) entry = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, readBundleInfo(bundle)};
+  return entry.info;
+}

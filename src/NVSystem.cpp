@@ -1,0 +1,219 @@
+#include "NVSystem.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "QXBundle.h"
+#include "QXFormat.h"
+#include "host/Folder.h"
+#include "host/Gestalt.h"
+#include "host/MacRoot.h"
+
+namespace {
+
+constexpr char kArchitecture[] = "i386";
+
+std::string recordsFile() {
+  return host::homeFolder() + "/Library/Application Support/Norvane/Installed.plist";
+}
+
+std::string formatSystemVersion() {
+  const host::GestaltVersion asked = host::gestaltSystemVersion();
+  return std::to_string(asked.major.value_or(10)) + "." + std::to_string(asked.minor.value_or(4)) +
+         "." + std::to_string(asked.bugfix.value_or(0));
+}
+
+std::string textOr(const std::string* text) { return text ? *text : std::string(); }
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> resolved(const std::string& path) {
+  const std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+// Another disk or a mounted image, a temporary folder, the Trash, or one of
+// the installer's staging copies (their names begin with ".").
+bool isOutOfPlace(const std::string& path) {
+  const std::string relative = host::rootRelative(path);
+  const std::string last = path.substr(path.find_last_of('/') + 1);
+  return relative.starts_with("/Volumes/") || relative.starts_with("/private/tmp/") ||
+         relative.starts_with("/tmp/") || path.find("/.Trash") != std::string::npos ||
+         last.starts_with(".");
+}
+
+// A "binaries" element as a host path: a leading tilde stands for the home
+// folder, any other absolute path is a Mac path under the Mac root; none
+// for an element that is not a string or not absolute.
+std::optional<std::string> programPath(const QXValue& element) {
+  const std::string* text = element.string();
+  if (!text) return std::nullopt;
+  if (*text == "~" || text->starts_with("~/")) return host::homeFolder() + text->substr(1);
+  if (text->starts_with("/")) return host::macPath(*text);
+  return std::nullopt;
+}
+
+// Only regular, executable files that lie, with links resolved, in the
+// places where installed programs go are run.
+bool isRunnableProgram(const std::string& path) {
+  if (path.find("/../") != std::string::npos) return false;
+  const auto real = resolved(path);
+  if (!real) return false;
+  const std::string relative = host::rootRelative(*real);
+  const bool inPlace = relative.starts_with("/usr/local/") ||
+                       relative.starts_with("/Library/Frameworks/") ||
+                       real->starts_with(host::homeFolder() + "/local/");
+  struct stat st {};
+  return inPlace && stat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(real->c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+struct NVSystem::Finding {
+  bool found = false;  // a copy is on this Mac
+  std::optional<std::string> version;
+  std::optional<std::string> path;
+};
+
+NVSystem::NVSystem() : records_(recordsFile()), system_(formatSystemVersion()) {}
+
+NVSystem& NVSystem::shared() {
+  static NVSystem instance;
+  return instance;
+}
+
+// The folder is made with its parents: a Mac home always has "Library/Caches",
+// a home folder on this host need not.
+std::string NVSystem::cachesFolder() const {
+  std::string folder = host::homeFolder() + "/Library/Caches/Norvane";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return folder;
+}
+
+void NVSystem::record(const NVPackage& package, const std::optional<std::string>& path) {
+  records_.store(package.ident(), package.version(), package.sha256(), path);
+}
+
+void NVSystem::readReceipts() { receipts_.refresh(); }
+
+std::optional<std::string> NVSystem::versionOf(const std::string& path) {
+  return asked_.versionOf(path);
+}
+
+bool NVSystem::isAppCandidate(const std::string& path, const std::string& bundle) {
+  if (isOutOfPlace(path) || !exists(path)) return false;
+  return bundle.empty() || bundleInfo_.lookup(path).identifier == bundle;
+}
+
+std::optional<std::string> NVSystem::findApp(const NVPackage& package) {
+  const std::string bundle = textOr(qxString(package.install(), "bundle"));
+  std::vector<std::string> candidates;
+  if (auto recorded = records_.text(package.ident(), "path")) candidates.push_back(*recorded);
+  const QXBundle* running = QXBundle::main();
+  if (!bundle.empty() && running && running->info("CFBundleIdentifier") == bundle)
+    candidates.push_back(running->folder());
+  if (const auto app = package.appName()) {
+    candidates.push_back(host::macPath("/Applications/" + *app));
+    candidates.push_back(host::homeFolder() + "/Applications/" + *app);
+  }
+  for (const auto& candidate : candidates)
+    if (isAppCandidate(candidate, bundle)) return candidate;
+  // Launch Services is asked last, and only when nothing before it passed.
+  if (bundle.empty()) return std::nullopt;
+  const auto known = applications_.find(bundle);
+  if (known && isAppCandidate(*known, bundle)) return known;
+  return std::nullopt;
+}
+
+std::optional<std::string> NVSystem::findFolder(const NVPackage& package) const {
+  if (auto recorded = records_.text(package.ident(), "path"); recorded && host::isFolder(*recorded))
+    return recorded;
+  const auto folder = package.folderName();
+  if (!folder) return std::nullopt;
+  std::string installed = host::macPath("/Applications/" + *folder);
+  if (host::isFolder(installed)) return installed;
+  return std::nullopt;
+}
+
+NVSystem::Finding NVSystem::examineApp(const NVPackage& package) {
+  const auto path = findApp(package);
+  if (!path) return {};
+  return {true, bundleInfo_.lookup(*path).version, path};
+}
+
+// The receipt first; otherwise the first listed program that may be run,
+// which then gives the version or none (the ones after it are not tried).
+NVSystem::Finding NVSystem::examinePkg(const NVPackage& package) {
+  const QXDict install = package.install();
+  if (const std::string* receipt = qxString(install, "receipt"))
+    if (auto version = receipts_.version(*receipt)) return {true, version, std::nullopt};
+  const QXList binaries = qxArray(install, "binaries");
+  if (!binaries) return {};
+  for (const QXValue& element : *binaries) {
+    const auto path = programPath(element);
+    if (path && isRunnableProgram(*path)) return {true, versionOf(*path), path};
+  }
+  return {};
+}
+
+// Only a folder that the program's own record places gives a version.
+NVSystem::Finding NVSystem::examineFolder(const NVPackage& package) const {
+  const auto path = findFolder(package);
+  if (!path) return {};
+  if (records_.text(package.ident(), "path") != path) return {true, std::nullopt, path};
+  return {true, records_.text(package.ident(), "version"), path};
+}
+
+void NVSystem::examine(const NVPackageList& packages) {
+  readReceipts();
+  for (const auto& package : packages) {
+    const std::string kind = package->kind().value_or("");
+    Finding finding;
+    if (kind == "app") finding = examineApp(*package);
+    if (kind == "pkg") finding = examinePkg(*package);
+    if (kind == "folder") finding = examineFolder(*package);
+
+    NVState state = NVAbsent;
+    if (finding.found && !finding.version) state = NVUnknown;
+    if (finding.found && finding.version) {
+      const int order = NVCompareVersions(*finding.version, package->version());
+      state = order < 0 ? NVOlder : order > 0 ? NVNewer : NVCurrent;
+      const auto recordedDigest = records_.text(package->ident(), "sha256");
+      if (state == NVCurrent && kind == "folder" && recordedDigest &&
+          recordedDigest != package->sha256())
+        state = NVOlder;
+    }
+    package->setState(state, finding.version, finding.path);
+    package->setBlocked(blocks(*package));
+  }
+}
+
+std::optional<std::string> NVSystem::blocks(const NVPackage& package) const {
+  const QXDict needs = package.needs();
+  const std::string minimum = textOr(qxString(needs, "min"));
+  if (!minimum.empty() && NVCompareVersions(system_, minimum) < 0)
+    return QXFormat("It needs Mac OS X %@; this Mac has %@.", {minimum, system_});
+  const QXList archs = qxArray(needs, "archs");
+  if (!archs || archs->empty()) return std::nullopt;
+  for (const QXValue& arch : *archs)
+    if (const std::string* name = arch.string(); name && *name == kArchitecture) return std::nullopt;
+  return QXFormat("It needs %@ Mac.", {"a PowerPC"});
+}
+
+std::optional<std::string> NVBundleVersion(const std::string& path) {
+  return readBundleInfo(path).version;
+}
+
+std::optional<std::string> NVBundleIdentifier(const std::string& path) {
+  return readBundleInfo(path).identifier;
+}

@@ -1,0 +1,35 @@
+#include "Receipts.h"
+
+#include "NVPackage.h"
+#include "host/Folder.h"
+#include "host/MacRoot.h"
+#include "host/Plist.h"
+
+void Receipts::refresh() {
+  const std::string folder = host::macPath("/Library/Receipts");
+  const auto modified = host::modificationTime(folder);
+  if (modified && host::sameTime(modified, seen_)) return;
+  seen_ = modified;
+  versions_.clear();
+  read(folder);
+}
+
+std::optional<std::string> Receipts::version(const std::string& identifier) const {
+  const auto it = versions_.find(identifier);
+  if (it == versions_.end()) return std::nullopt;
+  return it->second;
+}
+
+// Of several receipts with one identifier the newest version stays, and of
+// equal ones the first met in name order.
+void Receipts::read(const std::string& folder) {
+  for (const auto& name : host::folderEntries(folder)) {
+    if (!name.ends_with(".pkg")) continue;
+    const host::Plist info = host::readDictionary(folder + "/" + name + "/Contents/Info.plist");
+    const auto identifier = host::dictionaryString(info.get(), "CFBundleIdentifier");
+    const auto version = host::dictionaryString(info.get(), "CFBundleShortVersionString");
+    if (!identifier || !version) continue;
+    const auto [it, added] = versions_.emplace(*identifier, *version);
+    if (!added && NVCompareVersions(it->second, *version) < 0) it->second = *version;
+  }
+}

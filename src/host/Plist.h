@@ -1,0 +1,46 @@
+// Property lists through libplist: files are read in XML or binary form and
+// written as XML, atomically.
+//
+// A node is libplist's plist_t (a void*); Plist owns one and frees it.
+#pragma once
+
+#include <optional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+struct PlistFree {
+  void operator()(void* node) const;
+};
+using Plist = std::unique_ptr<void, PlistFree>;
+
+// Parses bytes as an XML or binary property list. Answers the root node, or
+// null when the bytes are not a property list.
+Plist parsePlist(std::string_view bytes);
+
+// Reads the property list in the regular file at path (at most 8 MiB).
+// Answers its root, or null when the file is missing, is not a regular file,
+// is too large or is not a property list. Never blocks on a special file.
+Plist readPlist(const std::string& path);
+
+// As readPlist, but answers null unless the root is a dictionary.
+Plist readDictionary(const std::string& path);
+
+// The value under key when node is a dictionary that has one, else null.
+// The value stays owned by node.
+void* dictionaryItem(void* node, const std::string& key);
+
+// The text under key when node is a dictionary holding a string there, else none.
+std::optional<std::string> dictionaryString(void* node, const std::string& key);
+
+// A new date node for the current time.
+Plist currentDate();
+
+// Writes node as an XML property list to path: into a temporary file in the
+// same folder, then renamed over path. Answers false when any step fails;
+// the file at path is then left as it was.
+bool writeXMLAtomically(void* node, const std::string& path);
+
+}  // namespace host
