@@ -1,11 +1,9 @@
 #include "NVSystem.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 
 #include "QXBundle.h"
 #include "QXFormat.h"
