@@ -209,10 +209,10 @@ void NVSystem::examine(const NVPackageList& packages) {
     if (finding.found && finding.version) {
       const int order = NVCompareVersions(*finding.version, package->version());
       state = order < 0 ? NVOlder : order > 0 ? NVNewer : NVCurrent;
-      const auto recordedDigest = records_.text(package->ident(), "sha256");
-      if (state == NVCurrent && kind == "folder" && recordedDigest &&
-          recordedDigest != package->sha256())
-        state = NVOlder;
+      if (state == NVCurrent && kind == "folder") {
+        const auto recordedDigest = records_.text(package->ident(), "sha256");
+        if (recordedDigest && recordedDigest != package->sha256()) state = NVOlder;
+      }
     }
     package->setState(state, finding.version, finding.path);
     package->setBlocked(blocks(*package));
