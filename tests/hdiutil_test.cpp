@@ -87,6 +87,22 @@ TEST(Hdiutil, AttachesAnIsoImageAsItsTreeAndDetachesIt) {
   EXPECT_EQ(entriesIn(temp / "mounts"), 0u) << "neither the tree nor its marker stays";
 }
 
+TEST(Hdiutil, KeepsTheUnicodeNamesOfAJolietImageWhateverTheLocale) {
+  const TempDir temp;
+  temp.write("source/Ünïcode – name.txt", "text\n");
+  const std::string image = temp / "Joliet.iso";
+  ASSERT_TRUE(runFixture({"genisoimage", "-quiet", "-J", "-input-charset", "utf-8", "-o", image,
+                          temp / "source"}));
+  ProgramOptions cLocale;
+  cLocale.environment = {{"LC_ALL", "C"}};
+  const ProgramRun attached = runProgram({toolPath("hdiutil"), "attach", image, "-mountrandom",
+                                          temp.path(), "-plist"}, cLocale);
+  ASSERT_EQ(attached.status, 0) << attached.errors;
+  const std::string mountPoint = mountPointOf(attached.output);
+  EXPECT_EQ(snapshotTree(mountPoint).at("Ünïcode – name.txt").content, "text\n");
+  EXPECT_EQ(runTool("hdiutil", {"detach", mountPoint, "-quiet"}).status, 0);
+}
+
 TEST(Hdiutil, ShowsARealMacImageAsAMacShowsItsVolume) {
   const TempDir temp;
   const ProgramRun attached = attach(kRealImage, temp.path());
@@ -133,7 +149,9 @@ TEST(Hdiutil, RefusesWhatIsNoImageAndLeavesNothingBehind) {
     EXPECT_EQ(run.status, 1) << c.image;
     const std::string line = lastLine(run.errors);
     EXPECT_TRUE(line.starts_with("hdiutil: attach failed - ")) << line;
-    if (!c.reason.empty()) EXPECT_EQ(line, "hdiutil: attach failed - " + c.reason);
+    if (!c.reason.empty()) {
+      EXPECT_EQ(line, "hdiutil: attach failed - " + c.reason);
+    }
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(entriesIn(temp / "mounts"), 0u) << c.image;
   }

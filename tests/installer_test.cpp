@@ -48,7 +48,9 @@ std::string makeBundlePackage(const TempDir& temp, const std::string& name,
   const std::string package = temp / name;
   temp.write(name + "/Contents/Info.plist", infoPlist("org.example.tool", "1.2", location));
   fs::create_directories(package + "/Contents/Resources");
-  if (!payload.empty()) EXPECT_TRUE(packFolder(payload, package + "/Contents/Archive.pax.gz"));
+  if (!payload.empty()) {
+    EXPECT_TRUE(packFolder(payload, package + "/Contents/Archive.pax.gz"));
+  }
   return package;
 }
 

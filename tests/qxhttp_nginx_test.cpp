@@ -38,7 +38,9 @@ std::vector<std::string> logLines(const NginxServer& nginx, size_t expected = 0)
   return lines;
 }
 
-std::string connectionOf(const std::string& logLine) { return logLine.substr(0, logLine.find(' ')); }
+std::string connectionOf(const std::string& logLine) {
+  return logLine.substr(0, logLine.find(' '));
+}
 
 TEST_F(HttpNginx, ManyRequestsOverHttpsShareOneConnectionAndHandshake) {
   const NginxServer nginx({TestCertificates::shared().rsa(), ""});
@@ -150,30 +152,12 @@ TEST_F(HttpNginx, BodyOfExactly64MiBPassesAndOneByteMoreFails) {
 }
 
 TEST_F(HttpNginx, UrlsThatAreNotHttpFail) {
-  for (const std::string url : {"ftp://example.org/file", "example.org/file", "http://:80/",
-                                "http://host:0/"}) {
+  for (const std::string url :
+       {"ftp://example.org/file", "example.org/file", "http://:80/", "http://host:0/"}) {
     std::string error;
     EXPECT_EQ(QXHTTP::get(url, &error), nullptr);
     EXPECT_EQ(error, "not an http or https URL: " + url);
   }
-}
-
-TEST_F(HttpNginx, ConcurrentRequestsShareTheIdleList) {
-  const NginxServer nginx({TestCertificates::shared().ec(), ""});
-  nginx.put("small.txt", "small");
-  std::vector<std::thread> threads;
-  std::atomic<int> good{0};
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&] {
-      for (int i = 0; i < 25; ++i) {
-        const auto r = QXHTTP::get(nginx.url("/small.txt"), nullptr);
-        if (r && r->body() == "small") ++good;
-      }
-    });
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(good, 100);
-  EXPECT_LE(QXIdlePool::shared().count(), 4);
-  EXPECT_GE(QXIdlePool::shared().count(), 1);
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST_F(HttpScripted, RequestTextFollowsTheUrl) {
       {base, "GET / HTTP/1.1\r\n"},
       {base + "?q=1#frag", "GET /?q=1 HTTP/1.1\r\n"},
       {base + "#frag", "GET / HTTP/1.1\r\n"},
-      {"HTTP://127.0.0.1:" + std::to_string(server.port()) + "/a/b?c=d#e", "GET /a/b?c=d HTTP/1.1\r\n"},
+      {"HTTP://127.0.0.1:" + std::to_string(server.port()) + "/a/b?c=d#e",
+       "GET /a/b?c=d HTTP/1.1\r\n"},
   };
   for (const auto& tc : cases) {
     std::string error;
@@ -71,8 +72,9 @@ TEST_F(HttpScripted, RequestTextFollowsTheUrl) {
   const std::string body = "payload";
   std::string error;
   ASSERT_NE(QXHTTP::request("PUT", base + "/put", &extra, &body, &error), nullptr) << error;
-  EXPECT_EQ(seen.back(), "PUT /put HTTP/1.1\r\n" + hostField + agent +
-                             "Accept-Encoding: gzip\r\nContent-Length: 7\r\nX-One: 1\r\n\r\npayload");
+  EXPECT_EQ(seen.back(),
+            "PUT /put HTTP/1.1\r\n" + hostField + agent +
+                "Accept-Encoding: gzip\r\nContent-Length: 7\r\nX-One: 1\r\n\r\npayload");
   EXPECT_EQ(server.connections(), 1);
 }
 
@@ -104,9 +106,9 @@ TEST_F(HttpScripted, StatusLinesAndHeaderFields) {
       EXPECT_EQ(error, tc.error);
     }
   }
-  const ScriptedServer server({answeringOnce(
-      "HTTP/1.1 418 Teapot\r\nX-Mixed-Case:   spaced value  \r\nno colon here\r\n"
-      "X-Twice: first\r\nx-twice: second\r\nContent-Length: 0\r\n\r\n")});
+  const ScriptedServer server(
+      {answeringOnce("HTTP/1.1 418 Teapot\r\nX-Mixed-Case:   spaced value  \r\nno colon here\r\n"
+                     "X-Twice: first\r\nx-twice: second\r\nContent-Length: 0\r\n\r\n")});
   const auto r = QXHTTP::get(server.url("/"), nullptr);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->status(), 418);
@@ -119,8 +121,8 @@ TEST_F(HttpScripted, StatusLinesAndHeaderFields) {
 TEST_F(HttpScripted, ChunkedBodiesWithExtensionsUpperCaseDigitsAndTrailers) {
   const std::string chunked =
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-      "A;name=value\r\n0123456789\r\n1F\r\n" + std::string(31, 'x') +
-      "\r\n0\r\nX-Trailer: yes\r\nX-More: too\r\n\r\n";
+      "A;name=value\r\n0123456789\r\n1F\r\n" +
+      std::string(31, 'x') + "\r\n0\r\nX-Trailer: yes\r\nX-More: too\r\n\r\n";
   const ScriptedServer server({answering(chunked)});
   for (int i = 0; i < 2; ++i) {
     std::string error;
@@ -220,7 +222,10 @@ TEST_F(HttpScripted, DeadKeptConnectionGetsASilentSecondAttempt) {
 }
 
 TEST_F(HttpScripted, FreshConnectionWithoutAnswerGetsNoSecondAttempt) {
-  const ScriptedServer server({[](ScriptedConnection& c) { c.readRequest(); c.close(); }});
+  const ScriptedServer server({[](ScriptedConnection& c) {
+    c.readRequest();
+    c.close();
+  }});
   std::string error;
   EXPECT_EQ(QXHTTP::get(server.url("/"), &error), nullptr);
   EXPECT_EQ(error, "no answer from 127.0.0.1");

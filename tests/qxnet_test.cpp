@@ -95,8 +95,8 @@ TEST(Anchors, LoadsAddUpAndSkipUnknownKeysAndNeedNoFinalLineFeed) {
   ASSERT_EQ(runCommand({"openssl", "req", "-x509", "-new", "-newkey", "ed25519", "-nodes",
                         "-keyout", dir / "ed.key", "-out", ed, "-subj", "/CN=ed", "-days", "1"}),
             0);
-  const std::string mixed = dir.write(
-      "mixed.pem", fileText(ed) + fileText(certs.folder() + "/rsa-ca.pem"));
+  const std::string mixed =
+      dir.write("mixed.pem", fileText(ed) + fileText(certs.folder() + "/rsa-ca.pem"));
   EXPECT_EQ(qx_net_load_anchors(mixed.c_str(), err, sizeof err), 3);
 }
 
@@ -172,7 +172,10 @@ TEST(Connection, ConnectThatDoesNotFinishTimesOut) {
 
 TEST(Connection, PlainEndsTimeOutsAndAborts) {
   const ScriptedServer server({
-      [](ScriptedConnection& c) { c.send("hello"); c.close(); },
+      [](ScriptedConnection& c) {
+        c.send("hello");
+        c.close();
+      },
       [](ScriptedConnection& c) { c.waitForPeerClose(5000); },
   });
   Opened o = open("127.0.0.1", server.port(), 0);
@@ -202,20 +205,19 @@ TEST(Connection, PlainEndsTimeOutsAndAborts) {
 
 TEST(Connection, TlsEndWithAndWithoutClosingAlert) {
   loadTestAnchors();
-  const ScriptedServer server(
-      {
-          [](ScriptedConnection& c) {
-            c.readRequest();
-            c.send("bye");
-            c.close();
-          },
-          [](ScriptedConnection& c) {
-            c.readRequest();
-            c.send("bye");
-            c.drop();
-          },
-      },
-      TestCertificates::shared().rsa());
+  const ScriptedServer server({
+                                  [](ScriptedConnection& c) {
+                                    c.readRequest();
+                                    c.send("bye");
+                                    c.close();
+                                  },
+                                  [](ScriptedConnection& c) {
+                                    c.readRequest();
+                                    c.send("bye");
+                                    c.drop();
+                                  },
+                              },
+                              TestCertificates::shared().rsa());
   for (const bool alert : {true, false}) {
     const Opened o = open("localhost", server.port(), 1);
     ASSERT_NE(o.conn, nullptr) << o.error;
@@ -264,7 +266,8 @@ TEST(Connection, EveryTlsOutcomeAgainstNginx) {
       continue;
     }
     ASSERT_NE(o.conn, nullptr);
-    const char request[] = "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    const char request[] =
+        "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
     ASSERT_EQ(qx_conn_write(o.conn.get(), request, sizeof request - 1), 0);
     ASSERT_EQ(qx_conn_flush(o.conn.get()), 0);
     ssize_t last;

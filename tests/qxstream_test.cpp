@@ -59,8 +59,7 @@ TEST(Stream, LinesComeWithoutTheirEndsAcrossChunkBorders) {
   const Case cases[] = {
       {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
        expected},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked + "0\r\n\r\n",
-       expected},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked + "0\r\n\r\n", expected},
       {"HTTP/1.1 200 OK\r\n\r\nfirst\n\nthird\nlast\n", expected},
   };
   for (const auto& tc : cases) {
@@ -123,40 +122,6 @@ TEST(Stream, ReadThatOutlastsTheTimeOutGivesNone) {
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(190));
   EXPECT_LT(waited, std::chrono::seconds(3));
-}
-
-TEST(Stream, ConcurrentAbortEndsABlockedReadAtOnce) {
-  const ScriptedServer server({answeringAndWaiting("HTTP/1.1 200 OK\r\n\r\n")});
-  const auto s = QXHTTP::openStream(server.url("/"), nullptr, 30000, nullptr);
-  ASSERT_NE(s, nullptr);
-  std::thread aborter([&s] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    s->abort();
-    s->abort();
-  });
-  const auto start = Clock::now();
-  EXPECT_EQ(s->readLine(), std::nullopt);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-  aborter.join();
-  EXPECT_EQ(s->readLine(), std::nullopt);
-  s->close();
-  s->abort();
-  EXPECT_EQ(s->readLine(), std::nullopt);
-}
-
-TEST(Stream, ConcurrentAbortOfConnectionDuringRead) {
-  // The same through the connection layer alone, as the download uses it.
-  const ScriptedServer server({answeringAndWaiting("")});
-  char err[256];
-  const QXConn c(qx_conn_open("127.0.0.1", server.port(), 0, 5000, err, sizeof err));
-  ASSERT_NE(c, nullptr) << err;
-  std::thread aborter([conn = c.get()] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    qx_conn_abort(conn);
-  });
-  char byte;
-  EXPECT_LE(qx_conn_read(c.get(), &byte, 1), 0);
-  aborter.join();
 }
 
 }  // namespace

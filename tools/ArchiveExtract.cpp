@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 
 #include "QXDescriptor.h"
@@ -36,7 +37,8 @@ class WorkingFolder {
 
 std::optional<std::string> checkEntry(archive_entry* entry) {
   const char* raw = archive_entry_pathname(entry);
-  const std::string shown = raw ? raw : "";
+  if (!raw || !*raw) return "an entry's name cannot be read";
+  const std::string shown = raw;
   const auto name = insideName(shown);
   if (!name) return "the entry " + shown + " leads outside the target";
   archive_entry_set_pathname(entry, name->c_str());
@@ -61,6 +63,7 @@ std::optional<std::string> copyData(archive* reader, archive* writer) {
   }
 }
 
+// The entry "./" (or ".") names the folder itself.
 bool isFolderItself(const std::string& name) { return name.empty() || name == "."; }
 
 std::optional<std::string> extractEntries(archive* reader, archive* writer) {
@@ -89,6 +92,10 @@ std::optional<std::string> insideName(std::string_view name) {
     start = end + 1;
   }
   return std::string(name);
+}
+
+void useUtf8FileNames() {
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
 }
 
 std::string archiveReason(archive* a) {

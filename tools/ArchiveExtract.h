@@ -25,5 +25,9 @@ std::optional<std::string> extractArchive(archive* reader, const std::string& fo
 // is absolute or has a ".." step, so that it could lead outside a folder.
 std::optional<std::string> insideName(std::string_view name);
 
+// Makes libarchive give and take file names as UTF-8, as the Mac's file
+// systems store them; a tool calls it once at its start.
+void useUtf8FileNames();
+
 // The reason libarchive gives for the last failure of a, or "unknown error".
 std::string archiveReason(archive* a);

@@ -1,6 +1,7 @@
 #include "RemoveTree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,19 +17,46 @@ struct DirCloser {
 
 std::string failure(const std::string& path) { return path + ": " + std::strerror(errno); }
 
-std::optional<std::string> removeFolder(const std::string& path, const struct stat& st) {
-  if ((st.st_mode & S_IRWXU) != S_IRWXU && chmod(path.c_str(), st.st_mode | S_IRWXU) != 0)
+bool isFolder(int parent, const char* name, unsigned char type, mode_t& mode) {
+  if (type != DT_DIR && type != DT_UNKNOWN) return false;
+  struct stat st {};
+  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  mode = st.st_mode;
+  return S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> removeEntry(int parent, const char* name, unsigned char type,
+                                       const std::string& path);
+
+// Empties the folder name of parent (opened up first when it lacks rights) and removes it.
+std::optional<std::string> removeFolder(int parent, const char* name, mode_t mode,
+                                        const std::string& path) {
+  if ((mode & S_IRWXU) != S_IRWXU && fchmodat(parent, name, mode | S_IRWXU, 0) != 0)
     return failure(path);
+  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return failure(path);
   {
-    std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
-    if (!dir) return failure(path);
+    const std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
+    if (!dir) {
+      close(fd);
+      return failure(path);
+    }
     while (const dirent* entry = readdir(dir.get())) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (auto error = removeTree(path + "/" + std::string(name))) return error;
+      const std::string_view child = entry->d_name;
+      if (child == "." || child == "..") continue;
+      if (auto error = removeEntry(fd, entry->d_name, entry->d_type, path + "/" + entry->d_name))
+        return error;
     }
   }
-  if (rmdir(path.c_str()) != 0) return failure(path);
+  if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return failure(path);
+  return std::nullopt;
+}
+
+std::optional<std::string> removeEntry(int parent, const char* name, unsigned char type,
+                                       const std::string& path) {
+  mode_t mode = 0;
+  if (isFolder(parent, name, type, mode)) return removeFolder(parent, name, mode, path);
+  if (unlinkat(parent, name, 0) != 0 && errno != ENOENT) return failure(path);
   return std::nullopt;
 }
 
@@ -36,11 +64,7 @@ std::optional<std::string> removeFolder(const std::string& path, const struct st
 
 std::optional<std::string> removeTree(const std::string& path) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return failure(path);
-  }
-  if (S_ISDIR(st.st_mode)) return removeFolder(path, st);
-  if (unlink(path.c_str()) != 0) return failure(path);
-  return std::nullopt;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::nullopt : std::optional(failure(path));
+  if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0 ? std::nullopt : std::optional(failure(path));
+  return removeFolder(AT_FDCWD, path.c_str(), st.st_mode, path);
 }

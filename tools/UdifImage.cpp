@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
-#include <map>
 #include <vector>
 
 #include "RemoveTree.h"
+#include "SevenZipListing.h"
 #include "Subprocess.h"
 
 namespace {
@@ -20,24 +19,6 @@ namespace {
 constexpr const char* kSevenZip = "7zz";
 // Where 7-Zip unpacks before the volume's contents move up to the mount point.
 constexpr const char* kUnpackFolder = ".hdiutil-unpack";
-// The HFS+ volume's own bookkeeping folders, which a Mac never shows.
-constexpr std::string_view kPrivateFolders[] = {"[HFS+ Private Data]",
-                                                ".HFS+ Private Directory Data",
-                                                ".HFS+ Private Directory Data\r"};
-
-struct Entry {
-  std::string path;  // inside the volume; "" for the volume's root
-  bool folder = false;
-  bool link = false;
-  size_t size = 0;
-  timespec modified{};
-};
-
-struct Listing {
-  std::string volume;  // the volume's name, the first step of every path 7-Zip gives
-  std::vector<Entry> entries;
-};
-
 std::string sevenZipReason(const ProgramRun& run) {
   if (run.errors.find("Cannot open the file as") != std::string::npos)
     return "image not recognized";
@@ -56,74 +37,9 @@ ProgramRun sevenZip(std::vector<std::string> args) {
   return runProgram(args, options);
 }
 
-timespec parseTime(const std::string& text) {
-  std::tm parts{};
-  timespec time{};
-  const char* rest = strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &parts);
-  if (!rest) return time;
-  time.tv_sec = timegm(&parts);
-  return time;
-}
-
-bool isPrivate(std::string_view path) {
-  const std::string_view top = path.substr(0, path.find('/'));
-  for (const auto name : kPrivateFolders)
-    if (top == name) return true;
-  return false;
-}
-
-// Fills entry from one "key = value" line of 7-Zip's technical listing.
-void readField(Entry& entry, std::string_view key, const std::string& value, bool& alternate) {
-  if (key == "Path") entry.path = value;
-  if (key == "Folder") entry.folder = value == "+";
-  if (key == "Mode") entry.link = value.starts_with("l");
-  if (key == "Size") entry.size = value.empty() ? 0 : std::stoull(value);
-  if (key == "Modified") entry.modified = parseTime(value);
-  if (key == "Alternate Stream") alternate = value == "+";
-}
-
-// Takes the volume's name off an entry's path; false for entries a Mac does not show.
-bool placeInVolume(Entry& entry, Listing& listing) {
-  if (listing.volume.empty()) listing.volume = entry.path.substr(0, entry.path.find('/'));
-  if (entry.path == listing.volume) {
-    entry.path.clear();
-    return true;
-  }
-  if (!entry.path.starts_with(listing.volume + "/")) return false;
-  entry.path.erase(0, listing.volume.size() + 1);
-  return !isPrivate(entry.path);
-}
-
-std::optional<std::string> parseListing(const std::string& text, Listing& listing) {
-  const size_t start = text.find("\n----------\n");
-  if (start == std::string::npos) return "image not recognized";
-  const size_t type = text.rfind("\nType = ", start);
-  if (type == std::string::npos || text.compare(type + 8, 4, "HFS\n") != 0)
-    return "no mountable file systems";
-  Entry entry;
-  bool alternate = false;
-  size_t pos = start + 12;
-  while (pos <= text.size()) {
-    const size_t end = std::min(text.find('\n', pos), text.size());
-    const std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    const size_t equals = line.find(" = ");
-    if (equals != std::string::npos) {
-      readField(entry, std::string_view(line).substr(0, equals), line.substr(equals + 3), alternate);
-      continue;
-    }
-    if (!entry.path.empty() && !alternate && placeInVolume(entry, listing))
-      listing.entries.push_back(entry);
-    entry = Entry();
-    alternate = false;
-  }
-  return listing.volume.empty() ? std::optional<std::string>("no mountable file systems")
-                                : std::nullopt;
-}
-
 std::optional<std::string> makeLinks(const std::string& image, const std::string& unpacked,
-                                     const Listing& listing) {
-  std::vector<const Entry*> links;
+                                     const SevenZipListing& listing) {
+  std::vector<const SevenZipEntry*> links;
   const std::string names = unpacked + "/.links";
   {
     std::ofstream list(names, std::ios::binary);
@@ -138,7 +54,7 @@ std::optional<std::string> makeLinks(const std::string& image, const std::string
   const ProgramRun run = sevenZip({"x", "-so", "-sns-", "-spd", "-scsUTF-8", plainPath(image), "@" + names});
   if (run.status != 0) return sevenZipReason(run);
   size_t offset = 0;
-  for (const Entry* link : links) {
+  for (const SevenZipEntry* link : links) {
     if (offset + link->size > run.output.size()) return "a symbolic link could not be read";
     const std::string target = run.output.substr(offset, link->size);
     offset += link->size;
@@ -152,7 +68,7 @@ std::optional<std::string> makeLinks(const std::string& image, const std::string
 
 // Moves the volume's top level up into folder.
 std::optional<std::string> moveUp(const std::string& volume, const std::string& folder,
-                                  const Listing& listing) {
+                                  const SevenZipListing& listing) {
   for (const auto& entry : listing.entries) {
     if (entry.path.empty() || entry.path.find('/') != std::string::npos) continue;
     const std::string from = volume + "/" + entry.path;
@@ -163,7 +79,7 @@ std::optional<std::string> moveUp(const std::string& volume, const std::string& 
 }
 
 // Adding links and moving entries touched folders; their times come back from the listing.
-void restoreFolderTimes(const std::string& folder, const Listing& listing) {
+void restoreFolderTimes(const std::string& folder, const SevenZipListing& listing) {
   for (const auto& entry : listing.entries) {
     if (!entry.folder) continue;
     const std::string path = entry.path.empty() ? folder : folder + "/" + entry.path;
@@ -172,22 +88,13 @@ void restoreFolderTimes(const std::string& folder, const Listing& listing) {
   }
 }
 
-bool namesStayInside(const Listing& listing) {
-  for (const auto& entry : listing.entries) {
-    const std::string path = "/" + entry.path + "/";
-    if (path.find("/../") != std::string::npos || path.find("/./") != std::string::npos)
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> unpackUdif(const std::string& image, const std::string& folder) {
   const ProgramRun list = sevenZip({"l", "-slt", "-sns-", plainPath(image)});
   if (list.status != 0) return sevenZipReason(list);
-  Listing listing;
-  if (auto error = parseListing(list.output, listing)) return error;
+  SevenZipListing listing;
+  if (auto error = parseSevenZipListing(list.output, listing)) return error;
   if (!namesStayInside(listing)) return "image not recognized";
   const std::string unpacked = folder + "/" + kUnpackFolder;
   const ProgramRun run = sevenZip({"x", "-y", "-sns-", "-snl-", "-bso0", "-bsp0",

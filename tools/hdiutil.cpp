@@ -43,7 +43,7 @@ int failed(const char* verb, const std::string& reason) {
 std::optional<std::string> unpackIso(const std::string& image, const std::string& folder) {
   const ArchiveReader reader(archive_read_new());
   archive_read_support_format_iso9660(reader.get());
-  if (archive_read_open_filename(reader.get(), image.c_str(), 1 << 16) != ARCHIVE_OK)
+  if (archive_read_open_filename(reader.get(), image.c_str(), 1 << 20) != ARCHIVE_OK)
     return archiveReason(reader.get());
   return extractArchive(reader.get(), folder, false);
 }
@@ -125,6 +125,7 @@ int detachCommand(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  useUtf8FileNames();
   if (argc < 2) return usage();
   const std::string verb = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);

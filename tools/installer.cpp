@@ -122,6 +122,7 @@ std::optional<Request> parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  useUtf8FileNames();
   const auto request = parse(argc, argv);
   if (!request) return usage();
   std::string name = request->package.substr(request->package.rfind('/') + 1);

@@ -63,8 +63,7 @@ bool readHeaderFields(qx_rd& r, QXHeaders& headers) {
   }
 }
 
-void chooseFraming(body_state& bs, std::string_view method, int status,
-                   const QXHeaders& headers) {
+void chooseFraming(body_state& bs, std::string_view method, int status, const QXHeaders& headers) {
   const auto field = [&](const char* name) -> const std::string* {
     const auto it = headers.find(name);
     return it == headers.end() ? nullptr : &it->second;
@@ -171,7 +170,8 @@ std::shared_ptr<QXResponse> read_head(body_state& bs, std::string_view method,
     *failure = qx_head_failure::kNotHTTP;
     return nullptr;
   }
-  const int status = static_cast<int>(leadingNumber(std::string_view(*status_line).substr(9, 3), 10, false));
+  const int status =
+      static_cast<int>(leadingNumber(std::string_view(*status_line).substr(9, 3), 10, false));
   QXHeaders headers{{":version", status_line->substr(0, 8)}};
   if (!readHeaderFields(bs.r, headers)) {
     *failure = qx_head_failure::kHeadersDoNotEnd;

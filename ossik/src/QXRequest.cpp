@@ -40,15 +40,15 @@ bool parseTarget(const std::string& url, target* t) {
   if (const size_t colon = hostPart.rfind(':'); colon != std::string::npos) {
     const std::string digits = hostPart.substr(colon + 1);
     long port = 0;
-    for (size_t i = 0; i < digits.size() && digits[i] >= '0' && digits[i] <= '9' && port <= 65535; ++i)
+    for (size_t i = 0; i < digits.size() && digits[i] >= '0' && digits[i] <= '9' && port <= 65535;
+         ++i)
       port = port * 10 + (digits[i] - '0');
     t->port = static_cast<int>(port);
     hostPart.resize(colon);
   }
   if (hostPart.empty() || hostPart.size() > 255 || t->port <= 0) return false;
   std::snprintf(t->host, sizeof t->host, "%s", hostPart.c_str());
-  std::snprintf(t->key, sizeof t->key, "%s://%s:%d", t->tls ? "https" : "http", t->host,
-                t->port);
+  std::snprintf(t->key, sizeof t->key, "%s://%s:%d", t->tls ? "https" : "http", t->host, t->port);
   return true;
 }
 
@@ -61,7 +61,8 @@ std::string requestHead(std::string_view method, const target& t, const QXHeader
   if (!streaming) head.append("Accept-Encoding: gzip\r\n");
   if (body) head.append("Content-Length: ").append(std::to_string(body->size())).append("\r\n");
   if (headers)
-    for (const auto& [name, value] : *headers) head.append(name).append(": ").append(value).append("\r\n");
+    for (const auto& [name, value] : *headers)
+      head.append(name).append(": ").append(value).append("\r\n");
   return head.append("\r\n");
 }
 
@@ -73,9 +74,8 @@ bool sendRequest(qx_conn* c, const std::string& head, const std::string* body) {
 }  // namespace
 
 std::shared_ptr<QXResponse> start(std::string_view method, const std::string& url,
-                                  const QXHeaders* headers, const std::string* body,
-                                  bool streaming, std::unique_ptr<body_state>* bs, target* t,
-                                  std::string* error) {
+                                  const QXHeaders* headers, const std::string* body, bool streaming,
+                                  std::unique_ptr<body_state>* bs, target* t, std::string* error) {
   *t = target{};
   if (!parseTarget(url, t)) {
     fail(error, "not an http or https URL: " + url);

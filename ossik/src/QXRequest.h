@@ -25,9 +25,8 @@ struct target {
 // and *t filled, or nullptr with the sentence in *error (when given). A
 // streamed request never uses an idle connection and asks for no gzip.
 std::shared_ptr<QXResponse> start(std::string_view method, const std::string& url,
-                                  const QXHeaders* headers, const std::string* body,
-                                  bool streaming, std::unique_ptr<body_state>* bs, target* t,
-                                  std::string* error);
+                                  const QXHeaders* headers, const std::string* body, bool streaming,
+                                  std::unique_ptr<body_state>* bs, target* t, std::string* error);
 
 // Ends an answer: a connection whose body was read to its end, with nothing
 // left over and keep-alive allowed, is kept idle under t.key; any other is

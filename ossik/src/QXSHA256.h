@@ -21,7 +21,8 @@ class QXSHA256 {
 
   // Starts an empty digest. Engine::extensions on a processor without them
   // falls back to BearSSL, like automatic; never fails.
-  explicit QXSHA256(Engine engine = Engine::automatic);
+  QXSHA256() : QXSHA256(Engine::automatic) {}
+  explicit QXSHA256(Engine engine);
 
   // Forgets everything fed so far; the engine stays.
   void reset();

@@ -10,25 +10,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "QXDescriptor.h"
 #include "qxanchors.h"
 
 struct qx_conn {
-  int fd;
+  QXDescriptor fd;
   int tls;
   br_ssl_client_context sc;
   br_x509_minimal_context xc;
   br_sslio_context ioc;
   std::unique_ptr<unsigned char[]> iobuf;
   char err[160];
-
-  ~qx_conn() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 namespace {
@@ -86,7 +84,7 @@ void set_engine_error(qx_conn* c) {
 int sock_read(void* ctx, unsigned char* buf, size_t len) {
   auto* c = static_cast<qx_conn*>(ctx);
   for (;;) {
-    const ssize_t n = recv(c->fd, buf, len, 0);
+    const ssize_t n = recv(c->fd.get(), buf, len, 0);
     if (n > 0) return static_cast<int>(n);
     if (n == 0) {
       set_error(c, "the server closed the connection");
@@ -101,7 +99,7 @@ int sock_read(void* ctx, unsigned char* buf, size_t len) {
 int sock_write(void* ctx, const unsigned char* buf, size_t len) {
   auto* c = static_cast<qx_conn*>(ctx);
   for (;;) {
-    const ssize_t n = send(c->fd, buf, len, kSendFlags);
+    const ssize_t n = send(c->fd.get(), buf, len, kSendFlags);
     if (n > 0) return static_cast<int>(n);
     if (n < 0 && errno == EINTR) continue;
     set_errno_error(c, n == 0 ? EIO : errno);
@@ -124,25 +122,24 @@ int finish_connect(int fd, int timeout_ms) {
   return pending;
 }
 
-// Connects one address. Answers the blocking socket, or -1 with *error set.
-int connect_address(const addrinfo* ai, int timeout_ms, int* error) {
-  const int fd = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
-  if (fd < 0) {
+// Connects one address. Answers the blocking socket, or none with *error set.
+QXDescriptor connect_address(const addrinfo* ai, int timeout_ms, int* error) {
+  QXDescriptor fd(socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol));
+  if (!fd) {
     *error = errno;
-    return -1;
+    return fd;
   }
-  const int flags = fcntl(fd, F_GETFL, 0);
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const int flags = fcntl(fd.get(), F_GETFL, 0);
+  fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
   int result = 0;
-  if (connect(fd, ai->ai_addr, ai->ai_addrlen) < 0)
-    result = errno == EINPROGRESS ? finish_connect(fd, timeout_ms) : errno;
+  if (connect(fd.get(), ai->ai_addr, ai->ai_addrlen) < 0)
+    result = errno == EINPROGRESS ? finish_connect(fd.get(), timeout_ms) : errno;
   if (result != 0) {
-    ::close(fd);
     *error = result;
-    return -1;
+    return QXDescriptor();
   }
-  fcntl(fd, F_SETFL, flags);
-  set_socket_timeouts(fd, timeout_ms);
+  fcntl(fd.get(), F_SETFL, flags);
+  set_socket_timeouts(fd.get(), timeout_ms);
   return fd;
 }
 
@@ -150,9 +147,9 @@ struct AddrInfoFree {
   void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
 };
 
-// Resolves host and connects, IPv4 addresses first. Answers the socket or -1
-// with the reason in err.
-int connect_host(const char* host, int port, int timeout_ms, char* err, size_t errlen) {
+// Resolves host and connects, IPv4 addresses first. Answers the socket, or
+// none with the reason in err.
+QXDescriptor connect_host(const char* host, int port, int timeout_ms, char* err, size_t errlen) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -162,19 +159,50 @@ int connect_host(const char* host, int port, int timeout_ms, char* err, size_t e
   const int gai = getaddrinfo(host, service, &hints, &raw);
   if (gai != 0) {
     std::snprintf(err, errlen, "cannot find %s: %s", host, gai_strerror(gai));
-    return -1;
+    return QXDescriptor();
   }
   const std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
   int error = 0;
   for (const bool ipv4_pass : {true, false}) {
     for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
       if ((ai->ai_family == AF_INET) != ipv4_pass) continue;
-      const int fd = connect_address(ai, timeout_ms, &error);
-      if (fd >= 0) return fd;
+      QXDescriptor fd = connect_address(ai, timeout_ms, &error);
+      if (fd) return fd;
     }
   }
   std::snprintf(err, errlen, "cannot connect to %s: %s", host, std::strerror(error));
-  return -1;
+  return QXDescriptor();
+}
+
+bool is_aes_gcm(uint16_t suite) {
+  switch (suite) {
+    case BR_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256:
+    case BR_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256:
+    case BR_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384:
+    case BR_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384:
+    case BR_TLS_ECDH_ECDSA_WITH_AES_128_GCM_SHA256:
+    case BR_TLS_ECDH_RSA_WITH_AES_128_GCM_SHA256:
+    case BR_TLS_ECDH_ECDSA_WITH_AES_256_GCM_SHA384:
+    case BR_TLS_ECDH_RSA_WITH_AES_256_GCM_SHA384:
+    case BR_TLS_RSA_WITH_AES_128_GCM_SHA256:
+    case BR_TLS_RSA_WITH_AES_256_GCM_SHA384:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The full profile offers ChaCha20 first, the fastest choice without AES
+// instructions; where the processor has them (and the profile then uses them),
+// AES-GCM is several times faster, so it moves to the front. The same suites
+// are offered either way.
+void prefer_aes_gcm_with_aes_instructions(br_ssl_engine_context* eng) {
+  if (!br_aes_x86ni_ctr_get_vtable()) return;
+  uint16_t suites[BR_MAX_CIPHER_SUITES];
+  const size_t n = eng->suites_num;
+  std::copy(eng->suites_buf, eng->suites_buf + n, suites);
+  std::stable_partition(suites, suites + n, is_aes_gcm);
+  br_ssl_engine_set_suites(eng, suites, n);
 }
 
 // Sets up the client engine and runs the handshake. Answers false with the
@@ -184,6 +212,7 @@ bool start_tls(qx_conn* c, const char* host, char* err, size_t errlen) {
   const br_x509_trust_anchor* anchors = qx_anchors(&nanchors);
   c->iobuf = std::make_unique<unsigned char[]>(kIOBufferSize);
   br_ssl_client_init_full(&c->sc, &c->xc, anchors, nanchors);
+  prefer_aes_gcm_with_aes_instructions(&c->sc.eng);
   br_ssl_engine_set_buffer(&c->sc.eng, c->iobuf.get(), kIOBufferSize, 1);
   br_sslio_init(&c->ioc, &c->sc.eng, sock_read, c, sock_write, c);
   if (!br_ssl_client_reset(&c->sc, host, 0)) {
@@ -199,9 +228,9 @@ bool start_tls(qx_conn* c, const char* host, char* err, size_t errlen) {
   return true;
 }
 
-std::unique_ptr<qx_conn> new_record(int fd, int tls) {
+std::unique_ptr<qx_conn> new_record(QXDescriptor fd, int tls) {
   auto c = std::make_unique<qx_conn>();
-  c->fd = fd;
+  c->fd = std::move(fd);
   c->tls = tls;
   return c;
 }
@@ -216,9 +245,9 @@ qx_conn* qx_conn_open(const char* host, int port, int tls, int timeout_ms, char*
     std::snprintf(err, errlen, "no trust anchors are loaded");
     return nullptr;
   }
-  const int fd = connect_host(host, port, timeout_ms, err, errlen);
-  if (fd < 0) return nullptr;
-  auto c = new_record(fd, tls);
+  QXDescriptor fd = connect_host(host, port, timeout_ms, err, errlen);
+  if (!fd) return nullptr;
+  auto c = new_record(std::move(fd), tls);
   if (tls && !start_tls(c.get(), host, err, errlen)) {
     qx_conn_close(c.release());
     return nullptr;
@@ -226,7 +255,7 @@ qx_conn* qx_conn_open(const char* host, int port, int tls, int timeout_ms, char*
   return c.release();
 }
 
-qx_conn* qx_conn_adopt(int fd) { return new_record(fd, 0).release(); }
+qx_conn* qx_conn_adopt(int fd) { return new_record(QXDescriptor(fd), 0).release(); }
 
 ssize_t qx_conn_read(qx_conn* c, void* buf, size_t len) {
   if (c->tls) {
@@ -239,7 +268,7 @@ ssize_t qx_conn_read(qx_conn* c, void* buf, size_t len) {
     return -1;
   }
   for (;;) {
-    const ssize_t n = recv(c->fd, buf, len, 0);
+    const ssize_t n = recv(c->fd.get(), buf, len, 0);
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     set_errno_error(c, errno);
@@ -269,10 +298,12 @@ int qx_conn_flush(qx_conn* c) {
   return -1;
 }
 
-void qx_conn_set_timeout(qx_conn* c, int timeout_ms) { set_socket_timeouts(c->fd, timeout_ms); }
+void qx_conn_set_timeout(qx_conn* c, int timeout_ms) {
+  set_socket_timeouts(c->fd.get(), timeout_ms);
+}
 
 void qx_conn_abort(qx_conn* c) {
-  if (c) shutdown(c->fd, SHUT_RDWR);
+  if (c) shutdown(c->fd.get(), SHUT_RDWR);
 }
 
 const char* qx_conn_error(const qx_conn* c) { return c->err[0] ? c->err : "unknown error"; }
@@ -282,7 +313,10 @@ void qx_conn_close(qx_conn* c) {
   if (!c) return;
   if (c->tls && c->iobuf && br_ssl_engine_current_state(&c->sc.eng) != BR_SSL_CLOSED) {
     // Send the closing alert without waiting for the server's.
-    set_socket_timeouts(c->fd, 500);
+    set_socket_timeouts(c->fd.get(), 500);
+    // Unread application data would keep the engine from sending the alert.
+    size_t unread = 0;
+    if (br_ssl_engine_recvapp_buf(&c->sc.eng, &unread)) br_ssl_engine_recvapp_ack(&c->sc.eng, unread);
     br_ssl_engine_close(&c->sc.eng);
     br_sslio_flush(&c->ioc);
   }

@@ -100,7 +100,8 @@ ScriptedConnection::~ScriptedConnection() = default;
 
 bool ScriptedConnection::receiveMore() {
   char block[4096];
-  const ssize_t n = tls_ ? br_sslio_read(&ioc_, block, sizeof block) : recv(fd_, block, sizeof block, 0);
+  const ssize_t n =
+      tls_ ? br_sslio_read(&ioc_, block, sizeof block) : recv(fd_, block, sizeof block, 0);
   if (n <= 0) return false;
   pending_.append(block, static_cast<size_t>(n));
   return true;
@@ -125,8 +126,7 @@ std::string ScriptedConnection::readRequest() {
 
 bool ScriptedConnection::send(std::string_view bytes) {
   if (tls_)
-    return br_sslio_write_all(&ioc_, bytes.data(), bytes.size()) == 0 &&
-           br_sslio_flush(&ioc_) == 0;
+    return br_sslio_write_all(&ioc_, bytes.data(), bytes.size()) == 0 && br_sslio_flush(&ioc_) == 0;
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n <= 0) return false;

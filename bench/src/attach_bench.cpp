@@ -1,0 +1,116 @@
+// Attaching a disk image: our disk image tool's attach + detach of an ISO
+// image against the bare extraction of the same image by bsdtar -xf, both on
+// one disk. Usage: attach_bench TOOLS_FOLDER WORK_FOLDER FILES MEGABYTES
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RemoveTree.h"
+#include "Subprocess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRounds = 7;
+
+void mustRun(const std::vector<std::string>& argv) {
+  const ProgramRun run = runProgram(argv);
+  if (run.status == 0) return;
+  std::fprintf(stderr, "%s failed (%d): %s%s\n", argv.front().c_str(), run.status,
+               run.output.c_str(), run.errors.c_str());
+  std::exit(1);
+}
+
+// files files of equal size adding up to megabytes, in folders of 100.
+void makeTree(const std::string& root, int files, int megabytes) {
+  const size_t size = static_cast<size_t>(megabytes) * 1024 * 1024 / static_cast<size_t>(files);
+  std::mt19937_64 random(7);
+  std::string bytes(size, '\0');
+  for (int i = 0; i < files; ++i) {
+    const std::string folder = root + "/Data.app/Contents/Resources/set" + std::to_string(i / 100);
+    fs::create_directories(folder);
+    for (auto& byte : bytes) byte = static_cast<char>(random());
+    std::ofstream(folder + "/file" + std::to_string(i) + ".bin", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
+double millisecondsOf(const std::vector<std::string>& argv, std::string* output = nullptr) {
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun run = runProgram(argv);
+  const auto end = std::chrono::steady_clock::now();
+  if (run.status != 0) {
+    std::fprintf(stderr, "%s failed: %s\n", argv.front().c_str(), run.errors.c_str());
+    std::exit(1);
+  }
+  if (output) *output = run.output;
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+std::string mountPointIn(const std::string& plist) {
+  const std::string key = "<key>mount-point</key>";
+  const size_t at = plist.find("<string>", plist.find(key)) + 8;
+  return plist.substr(at, plist.find("</string>", at) - at);
+}
+
+double ours(const std::string& hdiutil, const std::string& image, const std::string& mounts) {
+  std::string plist;
+  double total = millisecondsOf({hdiutil, "attach", image, "-readonly", "-nobrowse", "-noverify",
+                                 "-noautoopen", "-mountrandom", mounts, "-plist"},
+                                &plist);
+  total += millisecondsOf({hdiutil, "detach", mountPointIn(plist), "-quiet"});
+  return total;
+}
+
+double bsdtar(const std::string& image, const std::string& folder) {
+  fs::create_directories(folder);
+  const double total = millisecondsOf({"bsdtar", "-xf", image, "-C", folder});
+  removeTree(folder);
+  return total;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fputs("usage: attach_bench TOOLS_FOLDER WORK_FOLDER FILES MEGABYTES\n", stderr);
+    return 2;
+  }
+  const std::string hdiutil = std::string(argv[1]) + "/hdiutil";
+  const std::string work = argv[2];
+  const int files = std::atoi(argv[3]);
+  const int megabytes = std::atoi(argv[4]);
+  removeTree(work);
+  makeTree(work + "/source", files, megabytes);
+  const std::string image = work + "/Data.iso";
+  mustRun({"genisoimage", "-quiet", "-r", "-J", "-V", "Data", "-o", image, work + "/source"});
+  removeTree(work + "/source");
+  fs::create_directories(work + "/mounts");
+
+  ours(hdiutil, image, work + "/mounts");  // both once to warm the caches
+  bsdtar(image, work + "/extracted");
+  std::vector<double> oursTimes;
+  std::vector<double> bsdtarTimes;
+  for (int round = 0; round < kRounds; ++round) {
+    oursTimes.push_back(ours(hdiutil, image, work + "/mounts"));
+    bsdtarTimes.push_back(bsdtar(image, work + "/extracted"));
+  }
+  removeTree(work);
+  const double oursMs = median(oursTimes);
+  const double bsdtarMs = median(bsdtarTimes);
+  std::printf("attach: ours %.0f ms, bsdtar %.0f ms, ratio %.2f\n", oursMs, bsdtarMs,
+              oursMs / bsdtarMs);
+  return 0;
+}

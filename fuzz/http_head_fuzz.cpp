@@ -1,0 +1,13 @@
+// The answer's status line, header fields and body framing, then its body.
+#include <string>
+
+#include "FakeAnswer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto bs = fakeAnswer(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!bs) return 0;
+  qx_head_failure failure;
+  const std::string url = "http://fuzz.example/";
+  if (read_head(*bs, "GET", url, &failure)) drainBody(*bs);
+  return 0;
+}

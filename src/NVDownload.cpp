@@ -1,0 +1,311 @@
+#include "NVDownload.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "QXFormat.h"
+#include "QXHTTP.h"
+#include "QXSHA256.h"
+#include "QXURL.h"
+#include "qxnet.h"
+
+namespace {
+
+constexpr std::size_t kBlock = 65536;
+constexpr int kMostRequests = 6;
+constexpr int kTimeoutMilliseconds = 30000;
+constexpr double kReportInterval = 0.25;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string cannotWrite(const std::string& part) {
+  return QXPrintf("cannot write %s: %s", part.c_str(), std::strerror(errno));
+}
+
+// The size at the start of a chunk-size line (hexadecimal after blanks; what
+// follows, such as extensions, is ignored). A size too large to be real
+// counts as 0, which ends the body.
+std::int64_t chunkSize(const char* line) {
+  while (*line == ' ' || *line == '\t') ++line;
+  std::int64_t size = 0;
+  for (int digits = 0; std::isxdigit(static_cast<unsigned char>(*line)); ++line, ++digits) {
+    if (digits == 15) return 0;
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(*line)));
+    size = size * 16 + (c <= '9' ? c - '0' : c - 'a' + 10);
+  }
+  return size;
+}
+
+// Reads the line that ends the previous chunk's data (unless first) and the
+// next chunk-size line; false when the body is over.
+bool nextChunk(const NVDownload::reader& r, bool& first, std::int64_t& chunkLeft) {
+  char line[64];
+  if (!first && NVDownload::rd_line(r, line, sizeof line) < 0) return false;
+  first = false;
+  if (NVDownload::rd_line(r, line, sizeof line) < 0) return false;
+  chunkLeft = chunkSize(line);
+  return chunkLeft > 0;
+}
+
+// Takes one header line into h; lines without ":" and other names are ignored.
+void takeHeader(char* line, NVDownload::head& h) {
+  char* colon = std::strchr(line, ':');
+  if (!colon) return;
+  *colon = '\0';
+  const char* value = colon + 1;
+  while (*value == ' ' || *value == '\t') ++value;
+  if (strcasecmp(line, "Content-Length") == 0) {
+    h.length = std::strtoll(value, nullptr, 10);
+  } else if (strcasecmp(line, "Transfer-Encoding") == 0) {
+    h.chunked = std::strstr(value, "chunked") ? 1 : 0;
+  } else if (strcasecmp(line, "Location") == 0) {
+    std::snprintf(h.location, sizeof h.location, "%s", value);
+  }
+}
+
+std::string requestText(const QXURL& url, std::int64_t have) {
+  std::string text = QXPrintf(
+      "GET %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\nAccept: */*\r\n"
+      "Accept-Encoding: identity\r\nConnection: close\r\n",
+      url.requestTarget().c_str(), url.host.c_str(), QXHTTP::userAgent().c_str());
+  if (have > 0) text += QXPrintf("Range: bytes=%lld-\r\n", static_cast<long long>(have));
+  return text + "\r\n";
+}
+
+}  // namespace
+
+// State of one fetch that lives across its requests.
+struct NVDownload::Fetch {
+  Fetch(std::string address, std::string partial) : url(std::move(address)), part(std::move(partial)) {}
+
+  std::string url;
+  std::string part;
+  std::int64_t have = 0;
+  QXSHA256 sha;
+  std::vector<unsigned char> block = std::vector<unsigned char>(kBlock);
+
+  // Keeps a partial file that is shorter than size (or any, when size is
+  // not known) and feeds its bytes to the digest; removes any other.
+  void takeOverPartial(std::int64_t size);
+  // Removes the partial file and starts the digest again.
+  void dropPartial();
+  // The sentence for a failed write, flush or head read.
+  static std::string noAnswer(const QXURL& address, const reader& r, bool stopped);
+  // Checks size and digest, then puts the file in place.
+  std::optional<std::string> finish(const std::string& path, std::int64_t size,
+                                    const std::string& want);
+};
+
+void NVDownload::Fetch::takeOverPartial(std::int64_t size) {
+  struct stat info;
+  const bool exists = ::stat(part.c_str(), &info) == 0;
+  if (!exists || info.st_size <= 0 || (size > 0 && info.st_size >= size)) {
+    std::remove(part.c_str());
+    return;
+  }
+  const File in(std::fopen(part.c_str(), "rb"));
+  if (!in) return;
+  for (std::size_t n; (n = std::fread(block.data(), 1, block.size(), in.get())) > 0; have += n)
+    sha.update(block.data(), n);
+}
+
+void NVDownload::Fetch::dropPartial() {
+  std::remove(part.c_str());
+  sha.reset();
+  have = 0;
+}
+
+std::string NVDownload::Fetch::noAnswer(const QXURL& address, const reader& r, bool stopped) {
+  if (stopped) return "stopped";
+  return QXPrintf("%s did not answer: %s", address.host.c_str(), qx_conn_error(r.c));
+}
+
+std::optional<std::string> NVDownload::Fetch::finish(const std::string& path, std::int64_t size,
+                                                     const std::string& want) {
+  if (size > 0 && size != have) {
+    std::remove(part.c_str());
+    return QXPrintf("the download has %lld bytes, not the %lld the index gives",
+                    static_cast<long long>(have), static_cast<long long>(size));
+  }
+  if (!want.empty() && want != sha.hex()) {
+    std::remove(part.c_str());
+    return "the download's SHA-256 is not the one the index gives: it was changed on the way, or "
+           "is not the file the site published. Nothing was installed";
+  }
+  if (std::rename(part.c_str(), path.c_str()) != 0)
+    return QXPrintf("cannot rename %s: %s", part.c_str(), std::strerror(errno));
+  return std::nullopt;
+}
+
+void NVDownload::abort() {
+  const std::lock_guard guard(lock_);
+  aborted_ = true;
+  qx_conn_abort(conn_);
+}
+
+// An abort that came between the check before opening and this moment finds
+// no connection to shut down, so it is shut down here.
+void NVDownload::setConnection(qx_conn* c) {
+  const std::lock_guard guard(lock_);
+  conn_ = c;
+  if (aborted_) qx_conn_abort(c);
+}
+
+void NVDownload::tell(std::int64_t bytes, bool force) {
+  const double now =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (!progress_) return;
+  if (!force && now - told_ < kReportInterval) return;
+  told_ = now;
+  progress_(bytes);
+}
+
+ssize_t NVDownload::rd(const reader& r, void* destination, std::size_t n) {
+  return qx_conn_read(r.c, destination, n);
+}
+
+int NVDownload::rd_line(const reader& r, char* out, std::size_t max) {
+  std::size_t kept = 0;
+  for (char c;;) {
+    if (rd(r, &c, 1) <= 0) return -1;
+    if (c == '\n') break;
+    if (c != '\r' && kept + 1 < max) out[kept++] = c;
+  }
+  out[kept] = '\0';
+  return static_cast<int>(kept);
+}
+
+std::optional<std::string> NVDownload::fetch(std::string url, const std::string& path,
+                                             std::int64_t size, const std::string& want) {
+  Fetch fetch(std::move(url), path + ".part");
+  fetch.takeOverPartial(size);
+  for (int hops = 0;;) {
+    Next next = Next::request;
+    if (auto error = request(fetch, next)) return error;
+    if (next == Next::body) break;
+    if (++hops == kMostRequests) return "too many redirects";
+  }
+  return fetch.finish(path, size, want);
+}
+
+// One request on its own connection. Answers an error, or none with next
+// telling whether a body was received or another request must follow.
+std::optional<std::string> NVDownload::request(Fetch& fetch, Next& next) {
+  const std::optional<QXURL> url = QXURL::parse(fetch.url);
+  if (!url || url->host.empty() || (url->scheme != "http" && url->scheme != "https"))
+    return QXPrintf("the address %s is not one Norvane can read", fetch.url.c_str());
+  if (aborted_) return "stopped";
+  char error[256] = {};
+  const QXConn conn(qx_conn_open(url->connectHost().c_str(), url->effectivePort(),
+                                 url->scheme == "https", kTimeoutMilliseconds, error, sizeof error));
+  if (!conn) return QXPrintf("%s: %s", url->host.c_str(), error);
+  setConnection(conn.get());
+  const struct Clear {
+    NVDownload& download;
+    ~Clear() { download.setConnection(nullptr); }
+  } clear{*this};
+
+  const reader r{conn.get()};
+  const std::string text = requestText(*url, fetch.have);
+  if (qx_conn_write(r.c, text.data(), text.size()) != 0 || qx_conn_flush(r.c) != 0)
+    return Fetch::noAnswer(*url, r, aborted_);
+  head h;
+  if (auto failure = readHead(*url, r, h)) return failure;
+
+  if (h.status >= 300 && h.status <= 399 && h.location[0] != '\0') {
+    const std::optional<QXURL> target = url->resolve(h.location);
+    fetch.url = target ? target->text() : std::string(h.location);
+    return std::nullopt;
+  }
+  if (h.status == 416 && fetch.have > 0) {
+    fetch.dropPartial();
+    return std::nullopt;
+  }
+  if (h.status == 200 || h.status == 206) {
+    next = Next::body;
+    return receiveBody(fetch, *url, r, h);
+  }
+  return QXPrintf("%s answered %d for %s", url->host.c_str(), h.status,
+                  url->lastPathComponent().c_str());
+}
+
+// The status line and the header lines up to the empty line.
+std::optional<std::string> NVDownload::readHead(const QXURL& url, const reader& r,
+                                                head& h) {
+  char line[2048];
+  if (rd_line(r, line, sizeof line) < 0 || std::sscanf(line, "HTTP/%*d.%*d %d", &h.status) != 1)
+    return Fetch::noAnswer(url, r, aborted_);
+  for (;;) {
+    const int length = rd_line(r, line, sizeof line);
+    if (length < 0) return Fetch::noAnswer(url, r, aborted_);
+    if (length == 0) return std::nullopt;
+    takeHeader(line, h);
+  }
+}
+
+// Receives a 200 or 206 body into the partial file.
+std::optional<std::string> NVDownload::receiveBody(Fetch& fetch, const QXURL& url, const reader& r,
+                                                   const head& h) {
+  std::int64_t left = h.chunked || h.length < 0 ? -1 : h.length;
+  if (fetch.have > 0)
+    std::fprintf(stderr, "Norvane: %s goes on from %lld bytes; the server answered %d\n",
+                 url.lastPathComponent().c_str(), static_cast<long long>(fetch.have), h.status);
+  const bool append = h.status == 206 && fetch.have > 0;
+  if (!append) {
+    fetch.sha.reset();
+    fetch.have = 0;
+  }
+  File file(std::fopen(fetch.part.c_str(), append ? "ab" : "wb"));
+  std::optional<std::string> error;
+  if (!file) error = cannotWrite(fetch.part);
+  tell(fetch.have, true);
+  if (!error) error = readBody(fetch, r, h, file.get(), left);
+  if (aborted_)
+    error = "stopped";
+  else if (!error && left > 0)
+    error = "the download broke off before its end";
+  if (file && std::fclose(file.release()) != 0 && !error) error = cannotWrite(fetch.part);
+  tell(fetch.have, true);
+  return error;
+}
+
+// Reads blocks until the body ends, writing and hashing each one.
+std::optional<std::string> NVDownload::readBody(Fetch& fetch, const reader& r, const head& h,
+                                                std::FILE* file, std::int64_t& left) {
+  std::int64_t chunkLeft = 0;
+  bool firstChunk = true;
+  while (left != 0) {
+    std::size_t ask = kBlock;
+    if (h.chunked) {
+      if (chunkLeft == 0 && !nextChunk(r, firstChunk, chunkLeft)) break;
+      ask = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, chunkLeft));
+    } else if (left > 0) {
+      ask = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, left));
+    }
+    const ssize_t n = rd(r, fetch.block.data(), ask);
+    if (n == 0) break;
+    if (n < 0) {
+      if (aborted_) return "stopped";
+      return QXPrintf("the download broke off: %s", qx_conn_error(r.c));
+    }
+    const auto count = static_cast<std::size_t>(n);
+    if (std::fwrite(fetch.block.data(), 1, count, file) != count) return cannotWrite(fetch.part);
+    fetch.sha.update(fetch.block.data(), count);
+    fetch.have += n;
+    if (left > 0) left -= n;
+    chunkLeft -= h.chunked ? n : 0;
+    tell(fetch.have, false);
+  }
+  return std::nullopt;
+}
