@@ -83,6 +83,9 @@ int main(int argc, char** argv) {
   nginx.put("small.bin", std::string(2048, 's'));
   nginx.put("large.bin", std::string(largeSize, 'L'));
   const std::string large = nginx.url("/large.bin");
+  // One untimed round first, so that both sides meet a warm server and page cache.
+  ours(large, 1, largeSize);
+  curl(dir, large, 1);
   const double ourLarge = ours(large, 1, largeSize);
   report("http-large", ourLarge, curl(dir, large, 1));
   QXHTTP::closeIdle();

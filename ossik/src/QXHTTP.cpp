@@ -1,5 +1,7 @@
 #include "QXHTTP.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 
 #include "QXBundle.h"
@@ -35,8 +37,21 @@ std::string makeUserAgent() {
   return name + "/" + version + " (Macintosh; Intel Mac OS X 10.4)";
 }
 
+// Large bodies are filled with fewer page faults on huge pages.
+void askForHugePages(char* data, size_t size) {
+  constexpr uintptr_t kHuge = 2 * 1024 * 1024;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 // Reads the whole body. Answers false when it broke off or grew beyond 64 MiB.
 bool gatherBody(body_state& bs, std::string& body) {
+  // A known length is room made once instead of copies while the body grows.
+  if (bs.mode == kByLength) {
+    body.reserve(static_cast<size_t>(std::min<int64_t>(bs.remaining, kMaxBody + 1)));
+    askForHugePages(body.data(), body.capacity());
+  }
   char block[16384];
   ssize_t n;
   while ((n = body_read(bs, block, sizeof block)) > 0) {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -173,6 +174,37 @@ QXDescriptor connect_host(const char* host, int port, int timeout_ms, char* err,
   return QXDescriptor();
 }
 
+bool is_aes_gcm(uint16_t suite) {
+  switch (suite) {
+    case BR_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256:
+    case BR_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256:
+    case BR_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384:
+    case BR_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384:
+    case BR_TLS_ECDH_ECDSA_WITH_AES_128_GCM_SHA256:
+    case BR_TLS_ECDH_RSA_WITH_AES_128_GCM_SHA256:
+    case BR_TLS_ECDH_ECDSA_WITH_AES_256_GCM_SHA384:
+    case BR_TLS_ECDH_RSA_WITH_AES_256_GCM_SHA384:
+    case BR_TLS_RSA_WITH_AES_128_GCM_SHA256:
+    case BR_TLS_RSA_WITH_AES_256_GCM_SHA384:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The full profile offers ChaCha20 first, the fastest choice without AES
+// instructions; where the processor has them (and the profile then uses them),
+// AES-GCM is several times faster, so it moves to the front. The same suites
+// are offered either way.
+void prefer_aes_gcm_with_aes_instructions(br_ssl_engine_context* eng) {
+  if (!br_aes_x86ni_ctr_get_vtable()) return;
+  uint16_t suites[BR_MAX_CIPHER_SUITES];
+  const size_t n = eng->suites_num;
+  std::copy(eng->suites_buf, eng->suites_buf + n, suites);
+  std::stable_partition(suites, suites + n, is_aes_gcm);
+  br_ssl_engine_set_suites(eng, suites, n);
+}
+
 // Sets up the client engine and runs the handshake. Answers false with the
 // reason in err (errlen bytes).
 bool start_tls(qx_conn* c, const char* host, char* err, size_t errlen) {
@@ -180,6 +212,7 @@ bool start_tls(qx_conn* c, const char* host, char* err, size_t errlen) {
   const br_x509_trust_anchor* anchors = qx_anchors(&nanchors);
   c->iobuf = std::make_unique<unsigned char[]>(kIOBufferSize);
   br_ssl_client_init_full(&c->sc, &c->xc, anchors, nanchors);
+  prefer_aes_gcm_with_aes_instructions(&c->sc.eng);
   br_ssl_engine_set_buffer(&c->sc.eng, c->iobuf.get(), kIOBufferSize, 1);
   br_sslio_init(&c->ioc, &c->sc.eng, sock_read, c, sock_write, c);
   if (!br_ssl_client_reset(&c->sc, host, 0)) {
