@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "ProgramVersions.h"
+#include "QXText.h"
 #include "TextDecoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = decodeUTF8OrMacRoman(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (!isValidUTF8(text)) abort();
+  if (!qx_is_utf8(text)) abort();
   const std::string clean = withoutEscapes(text);
   if (clean.size() > text.size()) abort();
   const auto version = dottedVersionIn(clean);

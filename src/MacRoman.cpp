@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "QXText.h"
+
 namespace {
 
 // Unicode code points of the bytes 0x80 to 0xFF (0xDB is the euro sign, as
@@ -26,16 +28,6 @@ constexpr std::array<char16_t, 128> kUpperHalf = {
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,  // F8
 };
 
-void appendUTF8(std::string& out, char16_t code) {
-  if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-  }
-  out += static_cast<char>(0x80 | (code & 0x3F));
-}
-
 }  // namespace
 
 std::string macRomanToUTF8(std::string_view bytes) {
@@ -46,7 +38,7 @@ std::string macRomanToUTF8(std::string_view bytes) {
     if (byte < 0x80)
       out += c;
     else
-      appendUTF8(out, kUpperHalf[byte - 0x80]);
+      qx_append_utf8(out, kUpperHalf[byte - 0x80]);
   }
   return out;
 }

@@ -11,9 +11,6 @@
 
 namespace {
 
-// This program's own processor architecture.
-constexpr const char* kArchitecture = "i386";
-
 // A failure of the listing: its one line for standard error, without the
 // line feed.
 struct Failure {
@@ -84,7 +81,7 @@ int NVList(const std::string& url, std::FILE* out, std::FILE* err) {
   const NVPackageList& packages = std::get<NVPackageList>(index);
   NVSystem& system = NVSystem::shared();
   system.examine(packages);
-  write(out, "# this Mac: " + std::string(kArchitecture) + ", Mac OS X " + system.systemVersion() +
+  write(out, "# this Mac: " + std::string(NVArchitecture) + ", Mac OS X " + system.systemVersion() +
                  "; " + std::to_string(packages.size()) + " packages from " + url + "\n");
   write(out, "# id version state installed blocks image size\n");
   for (const NVPackageRef& package : packages) write(out, line(*package));

@@ -5,9 +5,6 @@
 
 namespace {
 
-// The architecture whose disk image this program takes from "downloads".
-constexpr std::string_view kOwnArch = "i386";
-
 std::optional<std::string> copied(const std::string* s) {
   return s ? std::optional<std::string>(*s) : std::nullopt;
 }
@@ -132,7 +129,7 @@ std::optional<std::string> NVPackage::kind() const { return copied(qxString(inst
 QXDict NVPackage::needs() const { return qxDict(info_, "needs"); }
 
 QXDict NVPackage::download() const {
-  if (QXDict own = qxDict(qxDict(info_, "downloads"), kOwnArch)) return own;
+  if (QXDict own = qxDict(qxDict(info_, "downloads"), NVArchitecture)) return own;
   return qxDict(info_, "download");
 }
 

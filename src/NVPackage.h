@@ -12,6 +12,10 @@
 
 #include "QXJSON.h"
 
+// The processor architecture name of this program: the key it takes from
+// "downloads", the one "needs" must allow, the one the listing names.
+inline constexpr std::string_view NVArchitecture = "i386";
+
 enum NVState : int { NVAbsent = 0, NVCurrent = 1, NVOlder = 2, NVNewer = 3, NVUnknown = 4 };
 
 class NVPackage;

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr char kArchitecture[] = "i386";
-
 std::string recordsFile() {
   return host::homeFolder() + "/Library/Application Support/Norvane/Installed.plist";
 }
@@ -228,7 +226,7 @@ std::optional<std::string> NVSystem::blocks(const NVPackage& package) const {
   const QXList archs = qxArray(needs, "archs");
   if (!archs || archs->empty()) return std::nullopt;
   for (const QXValue& arch : *archs)
-    if (const std::string* name = arch.string(); name && *name == kArchitecture) return std::nullopt;
+    if (const std::string* name = arch.string(); name && *name == NVArchitecture) return std::nullopt;
   return QXFormat("It needs %@ Mac.", {"a PowerPC"});
 }
 

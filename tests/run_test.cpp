@@ -11,6 +11,7 @@
 #include "MacRoman.h"
 #include "NVRun.h"
 #include "TempDir.h"
+#include "QXText.h"
 #include "TextDecoding.h"
 
 namespace {
@@ -118,10 +119,10 @@ TEST(NVRun, OutputThatIsNotUTF8IsReadAsMacOSRoman) {
 TEST(TextDecoding, RefusesMalformedUTF8) {
   const std::string invalid[] = {"\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
                                  "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "ab\xE2\x82"};
-  for (const auto& bytes : invalid) EXPECT_FALSE(isValidUTF8(bytes)) << bytes;
+  for (const auto& bytes : invalid) EXPECT_FALSE(qx_is_utf8(bytes)) << bytes;
   const std::string valid[] = {"", "plain", "\xC2\xA0", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
                                "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF"};
-  for (const auto& bytes : valid) EXPECT_TRUE(isValidUTF8(bytes)) << bytes;
+  for (const auto& bytes : valid) EXPECT_TRUE(qx_is_utf8(bytes)) << bytes;
 }
 
 // The host's iconv is the peer; it differs from Apple's table in two places:

@@ -13,6 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "QXText.h"
+
 // ---------------------------------------------------------------------------
 // Values, objects and the typed getters
 
@@ -287,24 +289,6 @@ const Byte* scanPlain(const Byte* p, const Byte* end, bool* utf8) {
   }
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp <= 0x7F) {
-    out += static_cast<char>(cp);
-  } else if (cp <= 0x7FF) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp <= 0xFFFF) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // A Unicode escape; r.p is on the byte after the u. A surrogate pair makes one
 // code point; a lone surrogate becomes U+FFFD.
 bool readUnicodeEscape(Reader& r, std::string& out) {
@@ -321,7 +305,7 @@ bool readUnicodeEscape(Reader& r, std::string& out) {
     }
   }
   if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-  appendUtf8(out, cp);
+  qx_append_utf8(out, cp);
   return true;
 }
 

@@ -8,6 +8,9 @@
 // code points above U+10FFFF).
 bool qx_is_utf8(std::string_view bytes);
 
+// Appends code point cp (at most U+10FFFF) to out in UTF-8, in 1 to 4 bytes.
+void qx_append_utf8(std::string& out, char32_t cp);
+
 // bytes read as ISO Latin-1, written as UTF-8.
 std::string qx_latin1_to_utf8(std::string_view bytes);
 
