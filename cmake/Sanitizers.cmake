@@ -9,8 +9,10 @@ elseif(NOT NORVANE_SANITIZE STREQUAL "")
   message(FATAL_ERROR "NORVANE_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
-# Fuzzing builds instrument every library for coverage, under ASan+UBSan.
+# Fuzzing builds instrument every library for coverage, under ASan+UBSan;
+# undefined behaviour stops the run so that the fuzzer keeps the input.
 if(NORVANE_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -19,11 +19,11 @@ fi
 
 make_certificates "$demo/certs"
 make_demo_images "$demo/site"
-make_demo_mac "$demo/mac" "$demo/home"
+make_demo_mac "$demo/mac" "$demo/mac/Users/demo"
 start_nginx "$demo/nginx" "$demo/site" "$demo/certs/server.pem" "$demo/certs/server.key"
-base="https://localhost:$NGINX_PORT"
+base="https://127.0.0.1:$NGINX_PORT"
 write_demo_index "$demo/site" "$base"
 trusting_bundle build/Norvane.app "$demo/Norvane.app" "$demo/certs/ca.pem"
 
-NORVANE_ROOT="$demo/mac" HOME="$demo/home" \
+NORVANE_ROOT="$demo/mac" HOME="$demo/mac/Users/demo" \
   "$demo/Norvane.app/Contents/MacOS/Norvane" -list "$base/packages.json"

@@ -131,7 +131,9 @@ JSON
 }
 
 # Makes the demo Mac: the Mac root $1 (system version, applications,
-# receipts, programs) and the home folder $2 (applications, install records).
+# receipts, programs) and the home folder $2 (applications, install records),
+# which lies inside the root as a Mac's /Users folder does: copies under the
+# host's /tmp would count as temporary and be passed over.
 make_demo_mac() {
   local root=$1 home=$2
   write_plist "$root/System/Library/CoreServices/SystemVersion.plist" \

@@ -3,9 +3,9 @@
 // phrases, and that whatever was read is written as text that reads back to
 // the same tree and is written the same way again.
 //   build-fuzz/fuzz/json_fuzz -dict=fuzz/json.dict -max_total_time=600 CORPUS fuzz/corpus/json
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cmath>
 #include <set>
 #include <string>
 
@@ -14,13 +14,18 @@
 namespace {
 
 bool knownMessage(const std::string& error) {
-  static const std::set<std::string> messages = {
-      "the text ends early",      "too deep",
-      "a bad number",             "a string does not end",
-      "a string is not UTF-8",    "a bad escape",
-      "a bad \\u escape",         "an array is not closed",
-      "an object key is not a string", "an object misses a colon",
-      "an object is not closed",  "text after the value"};
+  static const std::set<std::string> messages = {"the text ends early",
+                                                 "too deep",
+                                                 "a bad number",
+                                                 "a string does not end",
+                                                 "a string is not UTF-8",
+                                                 "a bad escape",
+                                                 "a bad \\u escape",
+                                                 "an array is not closed",
+                                                 "an object key is not a string",
+                                                 "an object misses a colon",
+                                                 "an object is not closed",
+                                                 "text after the value"};
   if (messages.count(error)) return true;
   return error.size() == 14 && error.compare(0, 12, "unexpected '") == 0 && error[13] == '\'';
 }
@@ -82,7 +87,8 @@ bool sameTree(const QXValue& a, const QXValue& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
-  const auto value = QXJSON::parse(std::string_view(reinterpret_cast<const char*>(data), size), &error);
+  const auto value =
+      QXJSON::parse(std::string_view(reinterpret_cast<const char*>(data), size), &error);
   if (!value) {
     if (!knownMessage(error)) std::abort();
     return 0;

@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "host/Log.h"
@@ -9,6 +10,22 @@
 InstallRecords::InstallRecords(std::string path)
     : path_(std::move(path)), records_(host::readDictionary(path_)) {
   if (!records_) records_.reset(plist_new_dict());
+  plist_dict_iter it = nullptr;
+  plist_dict_new_iter(records_.get(), &it);
+  for (;;) {
+    char* key = nullptr;
+    plist_t record = nullptr;
+    plist_dict_next_item(records_.get(), it, &key, &record);
+    if (!key) break;
+    index_.emplace(key, record);
+    free(key);
+  }
+  free(it);
+}
+
+void* InstallRecords::recordOf(const std::string& id) const {
+  const auto it = index_.find(id);
+  return it == index_.end() ? nullptr : it->second;
 }
 
 namespace {
@@ -20,13 +37,13 @@ bool usableId(const std::string& id) { return id.find('\0') == std::string::npos
 }  // namespace
 
 bool InstallRecords::has(const std::string& id) const {
-  return usableId(id) && host::dictionaryItem(records_.get(), id) != nullptr;
+  return usableId(id) && recordOf(id) != nullptr;
 }
 
 std::optional<std::string> InstallRecords::text(const std::string& id,
                                                 const std::string& key) const {
   if (!usableId(id)) return std::nullopt;
-  return host::dictionaryString(host::dictionaryItem(records_.get(), id), key);
+  return host::dictionaryString(recordOf(id), key);
 }
 
 void InstallRecords::store(const std::string& id, const std::string& version,
@@ -39,6 +56,7 @@ void InstallRecords::store(const std::string& id, const std::string& version,
   if (path) plist_dict_set_item(record, "path", plist_new_string(path->c_str()));
   plist_dict_set_item(record, "date", host::currentDate().release());
   plist_dict_set_item(records_.get(), id.c_str(), record);
+  index_[id] = record;
   write();
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "host/Plist.h"
 
@@ -30,7 +31,10 @@ class InstallRecords {
 
  private:
   void write() const;
+  void* recordOf(const std::string& id) const;
 
   std::string path_;
   host::Plist records_;  // always a dictionary
+  // Package id → its record inside records_, for lookups without a scan.
+  std::unordered_map<std::string, void*> index_;
 };

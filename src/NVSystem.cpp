@@ -1,11 +1,9 @@
 #include "NVSystem.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 
 #include "QXBundle.h"
 #include "QXFormat.h"
@@ -34,12 +32,6 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-std::optional<std::string> resolved(const std::string& path) {
-  const std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
-  if (!real) return std::nullopt;
-  return std::string(real.get());
-}
-
 // Another disk or a mounted image, a temporary folder, the Trash, or one of
 // the installer's staging copies (their names begin with ".").
 bool isOutOfPlace(const std::string& path) {
@@ -63,17 +55,17 @@ std::optional<std::string> programPath(const QXValue& element) {
 
 // Only regular, executable files that lie, with links resolved, in the
 // places where installed programs go are run.
-bool isRunnableProgram(const std::string& path) {
-  if (path.find("/../") != std::string::npos) return false;
-  const auto real = resolved(path);
-  if (!real) return false;
-  const std::string relative = host::rootRelative(*real);
+std::optional<ResolvedProgram> runnableProgram(const std::string& path) {
+  if (path.find("/../") != std::string::npos) return std::nullopt;
+  auto file = resolveProgram(path);
+  if (!file) return std::nullopt;
+  const std::string relative = host::rootRelative(file->path);
   const bool inPlace = relative.starts_with("/usr/local/") ||
                        relative.starts_with("/Library/Frameworks/") ||
-                       real->starts_with(host::homeFolder() + "/local/");
-  struct stat st {};
-  return inPlace && stat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         access(real->c_str(), X_OK) == 0;
+                       file->path.starts_with(host::homeFolder() + "/local/");
+  if (!inPlace || !S_ISREG(file->status.st_mode) || access(file->path.c_str(), X_OK) != 0)
+    return std::nullopt;
+  return file;
 }
 
 }  // namespace
@@ -110,12 +102,31 @@ std::optional<std::string> NVSystem::versionOf(const std::string& path) {
   return asked_.versionOf(path);
 }
 
-bool NVSystem::isAppCandidate(const std::string& path, const std::string& bundle) {
-  if (isOutOfPlace(path) || !exists(path)) return false;
-  return bundle.empty() || bundleInfo_.lookup(path).identifier == bundle;
+struct NVSystem::FoundApp {
+  std::string path;
+  BundleInfo info;
+};
+
+// With a bundle identifier to match, an Info.plist that gives it shows that
+// the candidate exists too.
+std::optional<BundleInfo> NVSystem::appCandidate(const std::string& path,
+                                                 const std::string& bundle) {
+  if (isOutOfPlace(path) || (examining_ && applications_.lacks(path))) return std::nullopt;
+  if (bundle.empty()) {
+    if (!exists(path)) return std::nullopt;
+    return bundleInfo_.lookup(path);
+  }
+  BundleInfo info = bundleInfo_.lookup(path);
+  if (info.identifier != bundle) return std::nullopt;
+  return info;
 }
 
-std::optional<std::string> NVSystem::findApp(const NVPackage& package) {
+std::optional<std::string> NVSystem::knownApplication(const std::string& bundle) {
+  if (!examining_) applications_.refresh();
+  return applications_.find(bundle);
+}
+
+std::optional<NVSystem::FoundApp> NVSystem::locateApp(const NVPackage& package) {
   const std::string bundle = textOr(qxString(package.install(), "bundle"));
   std::vector<std::string> candidates;
   if (auto recorded = records_.text(package.ident(), "path")) candidates.push_back(*recorded);
@@ -126,13 +137,20 @@ std::optional<std::string> NVSystem::findApp(const NVPackage& package) {
     candidates.push_back(host::macPath("/Applications/" + *app));
     candidates.push_back(host::homeFolder() + "/Applications/" + *app);
   }
-  for (const auto& candidate : candidates)
-    if (isAppCandidate(candidate, bundle)) return candidate;
+  for (auto& candidate : candidates)
+    if (auto info = appCandidate(candidate, bundle)) return FoundApp{std::move(candidate), *info};
   // Launch Services is asked last, and only when nothing before it passed.
   if (bundle.empty()) return std::nullopt;
-  const auto known = applications_.find(bundle);
-  if (known && isAppCandidate(*known, bundle)) return known;
+  auto known = knownApplication(bundle);
+  if (!known) return std::nullopt;
+  if (auto info = appCandidate(*known, bundle)) return FoundApp{std::move(*known), *info};
   return std::nullopt;
+}
+
+std::optional<std::string> NVSystem::findApp(const NVPackage& package) {
+  auto found = locateApp(package);
+  if (!found) return std::nullopt;
+  return std::move(found->path);
 }
 
 std::optional<std::string> NVSystem::findFolder(const NVPackage& package) const {
@@ -146,9 +164,9 @@ std::optional<std::string> NVSystem::findFolder(const NVPackage& package) const 
 }
 
 NVSystem::Finding NVSystem::examineApp(const NVPackage& package) {
-  const auto path = findApp(package);
-  if (!path) return {};
-  return {true, bundleInfo_.lookup(*path).version, path};
+  auto found = locateApp(package);
+  if (!found) return {};
+  return {true, std::move(found->info.version), std::move(found->path)};
 }
 
 // The receipt first; otherwise the first listed program that may be run,
@@ -161,7 +179,8 @@ NVSystem::Finding NVSystem::examinePkg(const NVPackage& package) {
   if (!binaries) return {};
   for (const QXValue& element : *binaries) {
     const auto path = programPath(element);
-    if (path && isRunnableProgram(*path)) return {true, versionOf(*path), path};
+    const auto file = path ? runnableProgram(*path) : std::nullopt;
+    if (file) return {true, asked_.versionOf(*path, *file), path};
   }
   return {};
 }
@@ -176,6 +195,8 @@ NVSystem::Finding NVSystem::examineFolder(const NVPackage& package) const {
 
 void NVSystem::examine(const NVPackageList& packages) {
   readReceipts();
+  applications_.refresh();
+  examining_ = true;
   for (const auto& package : packages) {
     const std::string kind = package->kind().value_or("");
     Finding finding;
@@ -188,14 +209,15 @@ void NVSystem::examine(const NVPackageList& packages) {
     if (finding.found && finding.version) {
       const int order = NVCompareVersions(*finding.version, package->version());
       state = order < 0 ? NVOlder : order > 0 ? NVNewer : NVCurrent;
-      const auto recordedDigest = records_.text(package->ident(), "sha256");
-      if (state == NVCurrent && kind == "folder" && recordedDigest &&
-          recordedDigest != package->sha256())
-        state = NVOlder;
+      if (state == NVCurrent && kind == "folder") {
+        const auto recordedDigest = records_.text(package->ident(), "sha256");
+        if (recordedDigest && recordedDigest != package->sha256()) state = NVOlder;
+      }
     }
     package->setState(state, finding.version, finding.path);
     package->setBlocked(blocks(*package));
   }
+  examining_ = false;
 }
 
 std::optional<std::string> NVSystem::blocks(const NVPackage& package) const {

@@ -61,10 +61,13 @@ class NVSystem {
 
  private:
   struct Finding;
+  struct FoundApp;
+  std::optional<FoundApp> locateApp(const NVPackage& package);
+  std::optional<BundleInfo> appCandidate(const std::string& path, const std::string& bundle);
+  std::optional<std::string> knownApplication(const std::string& bundle);
   Finding examineApp(const NVPackage& package);
   Finding examinePkg(const NVPackage& package);
   Finding examineFolder(const NVPackage& package) const;
-  bool isAppCandidate(const std::string& path, const std::string& bundle);
 
   InstallRecords records_;
   Receipts receipts_;
@@ -72,6 +75,9 @@ class NVSystem {
   std::string system_;
   BundleInfoCache bundleInfo_;
   host::ApplicationIndex applications_;
+  // While examining, the Applications folders are looked at once, at the
+  // start, and what they lack is not looked for.
+  bool examining_ = false;
 };
 
 // The version of the application bundle at path: its Info.plist's

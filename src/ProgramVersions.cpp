@@ -1,12 +1,15 @@
 #include "ProgramVersions.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
 #include "NVRun.h"
+#include "QXDescriptor.h"
 
 namespace {
 
@@ -16,11 +19,8 @@ constexpr int kVersionSeconds = 5;
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // "%@|%lld|%ld": the path as given, then the size and the modification time
-// in whole seconds of the file it resolves to; none when it does not resolve.
-std::optional<std::string> programKey(const std::string& path) {
-  const std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-  struct stat st {};
-  if (!resolved || stat(resolved.get(), &st) != 0) return std::nullopt;
+// in whole seconds of the file it resolves to.
+std::string programKey(const std::string& path, const struct stat& st) {
   return path + "|" + std::to_string(static_cast<long long>(st.st_size)) + "|" +
          std::to_string(static_cast<long>(st.st_mtim.tv_sec));
 }
@@ -33,12 +33,37 @@ std::optional<std::string> askVersion(const std::string& path) {
 
 }  // namespace
 
+// The kernel resolves the whole path in one open; the descriptor's name in
+// /proc is then the resolved path. Without /proc, realpath walks the parts.
+std::optional<ResolvedProgram> resolveProgram(const std::string& path) {
+  const QXDescriptor fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  ResolvedProgram file{};
+  if (!fd || fstat(fd.get(), &file.status) != 0) return std::nullopt;
+  char name[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd.get());
+  const ssize_t length = readlink(link.c_str(), name, sizeof name);
+  if (length > 0 && static_cast<size_t>(length) < sizeof name && name[0] == '/') {
+    file.path.assign(name, static_cast<size_t>(length));
+    return file;
+  }
+  const std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+  if (!real) return std::nullopt;
+  file.path = real.get();
+  return file;
+}
+
 std::optional<std::string> ProgramVersions::versionOf(const std::string& path) {
-  const auto key = programKey(path);
-  if (!key) return std::nullopt;
-  if (const auto it = asked_.find(*key); it != asked_.end()) return it->second;
+  const auto file = resolveProgram(path);
+  if (!file) return std::nullopt;
+  return versionOf(path, *file);
+}
+
+std::optional<std::string> ProgramVersions::versionOf(const std::string& path,
+                                                      const ResolvedProgram& file) {
+  std::string key = programKey(path, file.status);
+  if (const auto it = asked_.find(key); it != asked_.end()) return it->second;
   auto version = askVersion(path);
-  asked_.emplace(*key, version);
+  asked_.emplace(std::move(key), version);
   return version;
 }
 

@@ -2,10 +2,22 @@
 // "--version", each program asked once per version of its file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// A program path with symbolic links resolved, and the status of that file.
+struct ResolvedProgram {
+  std::string path;
+  struct stat status;
+};
+
+// Resolves every symbolic link in path and reads the file's status; none
+// when a part is missing, a link leads nowhere or loops.
+std::optional<ResolvedProgram> resolveProgram(const std::string& path);
 
 class ProgramVersions {
  public:
@@ -14,6 +26,8 @@ class ProgramVersions {
   // Answers are remembered under the path with the size and modification
   // time of the file it resolves to, so a changed file is asked again.
   std::optional<std::string> versionOf(const std::string& path);
+  // As versionOf, for a path whose resolution the caller already holds.
+  std::optional<std::string> versionOf(const std::string& path, const ResolvedProgram& file);
 
  private:
   // Program key → the version found, or none as the no-version marker.

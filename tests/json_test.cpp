@@ -105,8 +105,8 @@ TEST(JsonReader, ReportsTheFirstProblemAsOnePhrase) {
 
 TEST(JsonReader, AcceptsWholeTextsAndLeavesTheErrorUntouched) {
   const char* texts[] = {
-      "[]", "{}", " [1, 2] \n\t\r", "\xEF\xBB\xBF[1]", "\"x\"", "42", "null", "true", "false",
-      "{\"a\" : [ { } , [ ] ] }", "\"\\u0000\"",
+      "[]",   "{}",   " [1, 2] \n\t\r", "\xEF\xBB\xBF[1]",          "\"x\"",       "42",
+      "null", "true", "false",          "{\"a\" : [ { } , [ ] ] }", "\"\\u0000\"",
   };
   for (const char* text : texts) EXPECT_EQ(parseError(text), "parsed") << text;
   EXPECT_EQ(parseError(nested(64, "")), "parsed");
@@ -121,8 +121,15 @@ TEST(JsonReader, WholeShortNumbersAreIntegersAndTheRestReals) {
     int64_t value;
   };
   const IntegerCase integers[] = {
-      {"0", 0},      {"-0", 0},   {"007", 7},       {"1-2", 1},   {"-", 0},  {"--5", 0},
-      {"-12", -12},  {"5+", 5},   {"123456789012345678", 123456789012345678},
+      {"0", 0},
+      {"-0", 0},
+      {"007", 7},
+      {"1-2", 1},
+      {"-", 0},
+      {"--5", 0},
+      {"-12", -12},
+      {"5+", 5},
+      {"123456789012345678", 123456789012345678},
       {"-12345678901234567", -12345678901234567},
   };
   for (const auto& c : integers) {
@@ -165,9 +172,15 @@ TEST(JsonReader, WholeShortNumbersAreIntegersAndTheRestReals) {
 }
 
 TEST(JsonReader, RealsMatchStrtodOnAWideSpread) {
-  const char* texts[] = {"3.141592653589793238462643383279", "2.2250738585072011e-308",
-                         "9007199254740993.0", "0.30000000000000004", "123456.789e-20",
-                         "1e23", "8.98846567431158e307", "-2.4e-324", "1.5e-323"};
+  const char* texts[] = {"3.141592653589793238462643383279",
+                         "2.2250738585072011e-308",
+                         "9007199254740993.0",
+                         "0.30000000000000004",
+                         "123456.789e-20",
+                         "1e23",
+                         "8.98846567431158e307",
+                         "-2.4e-324",
+                         "1.5e-323"};
   for (const char* text : texts) {
     const QXValue v = parsed(text);
     ASSERT_TRUE(v.real()) << text;
@@ -185,7 +198,9 @@ TEST(JsonReader, DecodesEscapes) {
   EXPECT_EQ(parsedString(R"("\ud83d")"), "\xEF\xBF\xBD");
   EXPECT_EQ(parsedString(R"("\ude00")"), "\xEF\xBF\xBD");
   EXPECT_EQ(parsedString(R"("\ud83dx")"), "\xEF\xBF\xBDx");
-  EXPECT_EQ(parsedString(R"("\ud83d\u0041")"), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(parsedString(R"("\ud83d\u0041")"),
+            "\xEF\xBF\xBD"
+            "A");
   EXPECT_EQ(parsedString(R"("\ud83d\ud83d\ude00")"), "\xEF\xBF\xBD\xF0\x9F\x98\x80");
   EXPECT_EQ(parsedString(R"("\ude00\ud83d")"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
@@ -227,6 +242,24 @@ TEST(JsonReader, BuildsObjectsWithEachKeyOnce) {
   EXPECT_EQ(d->members()[0].first, "a");
 }
 
+// Large objects take another sorting path than small ones.
+TEST(JsonReader, SortsObjectsOfEverySizeKeepingTheLastRepeat) {
+  for (const int count : {3, 47, 48, 49, 200}) {
+    std::string text = "{";
+    for (int i = count - 1; i >= 0; --i)
+      text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k0\":-1,\"k1\":-2}";
+    const QXDict d = parsed(text).object();
+    ASSERT_TRUE(d) << count;
+    ASSERT_EQ(d->size(), static_cast<size_t>(count));
+    EXPECT_EQ(qxLong(d, "k0"), -1);
+    EXPECT_EQ(qxLong(d, "k1"), -2);
+    EXPECT_EQ(qxLong(d, "k" + std::to_string(count - 1)), count - 1);
+    for (size_t i = 1; i < d->members().size(); ++i)
+      EXPECT_LT(d->members()[i - 1].first, d->members()[i].first);
+  }
+}
+
 TEST(JsonWriter, WritesCompactTextWithSortedKeys) {
   const QXDict d = QXMakeDict({{"b", 1}, {"a", QXMakeList({0.1, -5, true, false, nullptr})}});
   EXPECT_EQ(QXJSON::stringify(d), R"({"a":[0.10000000000000001,-5,true,false,null],"b":1})");
@@ -249,8 +282,16 @@ TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControlBytes) {
 }
 
 TEST(JsonWriter, FormatsRealsAsPrintfDoes) {
-  const double values[] = {0.1, 1.5, 100.0, -0.0, 1e21, 1e-7, 5e-324, 1.7976931348623157e308,
-                           123456789.123, std::numeric_limits<double>::infinity(),
+  const double values[] = {0.1,
+                           1.5,
+                           100.0,
+                           -0.0,
+                           1e21,
+                           1e-7,
+                           5e-324,
+                           1.7976931348623157e308,
+                           123456789.123,
+                           std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity()};
   for (const double d : values) {
     char expected[64];

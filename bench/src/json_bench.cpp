@@ -5,15 +5,16 @@
 // holds.
 // Usage: json_bench ENTRIES
 #include <malloc.h>
+#include <rapidjson/document.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <rapidjson/document.h>
 #include <string>
 #include <vector>
 
@@ -43,11 +44,30 @@ class Dice {
 };
 
 const char* const kWords[] = {
-    "disk",  "image", "folder",   "update",  "install", "version", "fast",  "small",
-    "tool",  "text",  "editor",   "network", "caf\xC3\xA9", "na\xC3\xAFve",
-    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1",
-    "\xF0\x9F\x98\x80", "r\\u00e9sum\\u00e9", "\\u2014", "\\\"quoted\\\"", "line\\nbreak",
-    "tab\\there", "\\ud83d\\ude80", "path\\/to",
+    "disk",
+    "image",
+    "folder",
+    "update",
+    "install",
+    "version",
+    "fast",
+    "small",
+    "tool",
+    "text",
+    "editor",
+    "network",
+    "caf\xC3\xA9",
+    "na\xC3\xAFve",
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+    "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1",
+    "\xF0\x9F\x98\x80",
+    "r\\u00e9sum\\u00e9",
+    "\\u2014",
+    "\\\"quoted\\\"",
+    "line\\nbreak",
+    "tab\\there",
+    "\\ud83d\\ude80",
+    "path\\/to",
 };
 
 std::string sentence(Dice& dice, size_t words) {
@@ -68,8 +88,9 @@ std::string hex64(Dice& dice) {
 
 std::string download(Dice& dice, const std::string& id, const char* arch) {
   return std::string("{\"url\":\"https://downloads.example.org/") + id + "-" + arch +
-         ".dmg\",\"name\":\"" + id + "-" + arch + ".dmg\",\"size\":" +
-         std::to_string(100000 + dice.below(90000000)) + ",\"sha256\":\"" + hex64(dice) + "\"}";
+         ".dmg\",\"name\":\"" + id + "-" + arch +
+         ".dmg\",\"size\":" + std::to_string(100000 + dice.below(90000000)) + ",\"sha256\":\"" +
+         hex64(dice) + "\"}";
 }
 
 std::string stringArray(Dice& dice, size_t count, const std::string& prefix) {
@@ -92,14 +113,14 @@ std::string entry(Dice& dice, size_t n) {
   for (int paragraph = 0; paragraph < 2; ++paragraph) e += sentence(dice, 10) + "\\n";
   e += "\",\"date\":\"2007-0" + std::to_string(1 + dice.below(9)) + "-1" +
        std::to_string(dice.below(10)) + "\",\"page\":\"https://www.example.org/" + id +
-       "\",\"icon\":\"https://www.example.org/icons/" + id + ".png\",\"requires\":" +
-       stringArray(dice, dice.below(3), "org.example.pkg") +
+       "\",\"icon\":\"https://www.example.org/icons/" + id +
+       ".png\",\"requires\":" + stringArray(dice, dice.below(3), "org.example.pkg") +
        ",\"install\":{\"kind\":\"app\",\"app\":\"Pkg " + std::to_string(n) +
        ".app\",\"bundle\":\"" + id + "\",\"keep\":[\"Plug-ins\",\"Settings/user.plist\"]}," +
        "\"needs\":{\"min\":\"10.4\",\"archs\":[\"i386\",\"ppc\"],\"system\":\"Mac OS X 10.4 " +
        "or later\",\"mac\":\"Intel or PowerPC\",\"programs\":" +
-       stringArray(dice, dice.below(3), "org.example.tool") + "},\"download\":" +
-       download(dice, id, "universal");
+       stringArray(dice, dice.below(3), "org.example.tool") +
+       "},\"download\":" + download(dice, id, "universal");
   if (dice.below(3) == 0) {
     e += ",\"downloads\":{\"i386\":" + download(dice, id, "i386") +
          ",\"ppc\":" + download(dice, id, "ppc") + "}";
@@ -154,13 +175,13 @@ struct Timings {
 
 Timings timeParsers(const std::string& text, size_t expected) {
   Timings t{};
-  t.ours = medianMilliseconds(
-      [&] { return QXJSON::parse(text, nullptr); },
-      [](const std::optional<QXValue>& value) {
-        const QXList list = value ? qxArray(value->object(), "packages") : nullptr;
-        return list ? list->size() : 0;
-      },
-      expected, "ours");
+  t.ours = medianMilliseconds([&] { return QXJSON::parse(text, nullptr); },
+                              [](const std::optional<QXValue>& value) {
+                                const QXList list =
+                                    value ? qxArray(value->object(), "packages") : nullptr;
+                                return list ? list->size() : 0;
+                              },
+                              expected, "ours");
   t.rapidjson = medianMilliseconds(
       [&] {
         auto doc = std::make_unique<rapidjson::Document>();
@@ -171,17 +192,38 @@ Timings timeParsers(const std::string& text, size_t expected) {
         return doc->HasParseError() ? size_t{0} : size_t{(*doc)["packages"].Size()};
       },
       expected, "rapidjson");
-  t.nlohmann = medianMilliseconds(
-      [&] { return nlohmann::json::parse(text); },
-      [](const nlohmann::json& doc) { return doc["packages"].size(); }, expected, "nlohmann");
+  t.nlohmann = medianMilliseconds([&] { return nlohmann::json::parse(text); },
+                                  [](const nlohmann::json& doc) { return doc["packages"].size(); },
+                                  expected, "nlohmann");
   return t;
 }
 
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM"), or 0.
+size_t statusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, field.size() + 1, field + ":") == 0)
+      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10) * 1024;
+  }
+  return 0;
+}
+
+struct Footprint {
+  size_t held;  // heap bytes the tree holds once parsed
+  size_t peak;  // growth of the resident set at its highest during the parse
+};
+
+// The memory of one parse: free memory goes back to the system and the
+// resident high-water mark is reset first, so each parser starts alike.
 template <typename Parse>
-size_t heldBy(Parse parse) {
-  const size_t before = heapInUse();
+Footprint footprintOf(Parse parse) {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const size_t heapBefore = heapInUse();
+  const size_t residentBefore = statusBytes("VmRSS");
   const auto tree = parse();
-  return heapInUse() - before;
+  return {heapInUse() - heapBefore, statusBytes("VmHWM") - residentBefore};
 }
 
 }  // namespace
@@ -192,16 +234,18 @@ int main(int argc, char** argv) {
   const double megabytes = static_cast<double>(text.size()) / 1e6;
   std::printf("index: %zu entries, %.1f MB\n", entries, megabytes);
 
-  const size_t oursHeld = heldBy([&] { return QXJSON::parse(text, nullptr); });
-  const size_t rapidHeld = heldBy([&] {
+  const Footprint ours = footprintOf([&] { return QXJSON::parse(text, nullptr); });
+  const Footprint rapid = footprintOf([&] {
     auto doc = std::make_unique<rapidjson::Document>();
     doc->Parse(text.data(), text.size());
     return doc;
   });
-  const size_t nlohmannHeld = heldBy([&] { return nlohmann::json::parse(text); });
-  std::printf("held by the parsed index: ours %.1f MB (%.2f x the text), rapidjson %.1f MB, "
-              "nlohmann %.1f MB\n",
-              oursHeld / 1e6, oursHeld / 1e6 / megabytes, rapidHeld / 1e6, nlohmannHeld / 1e6);
+  const Footprint nlohmann = footprintOf([&] { return nlohmann::json::parse(text); });
+  std::printf(
+      "memory of the parsed index, held (peak): ours %.1f MB (%.1f MB), %.2f x the text; "
+      "rapidjson %.1f MB (%.1f MB); nlohmann %.1f MB (%.1f MB)\n",
+      ours.held / 1e6, ours.peak / 1e6, ours.held / 1e6 / megabytes, rapid.held / 1e6,
+      rapid.peak / 1e6, nlohmann.held / 1e6, nlohmann.peak / 1e6);
 
   const Timings t = timeParsers(text, entries);
   std::printf("json-parse: nlohmann %.1f ms (ours is %.1f x faster)\n", t.nlohmann,

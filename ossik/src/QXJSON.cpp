@@ -52,51 +52,62 @@ bool QXValue::asBool() const {
 
 namespace {
 
-bool keyLess(const QXObject::Member& a, const QXObject::Member& b) { return a.first < b.first; }
+using Member = QXObject::Member;
 
-bool strictlySorted(const std::vector<QXObject::Member>& members) {
+bool strictlySorted(const std::vector<Member>& members) {
   for (size_t i = 1; i < members.size(); ++i) {
     if (!(members[i - 1].first < members[i].first)) return false;
   }
   return true;
 }
 
-// Stable insertion sort: objects are small, and this needs no scratch memory.
-void insertionSortByKey(std::vector<QXObject::Member>& members) {
-  for (size_t i = 1; i < members.size(); ++i) {
-    if (!keyLess(members[i], members[i - 1])) continue;
-    QXObject::Member moving = std::move(members[i]);
+// Fills order with the places 0..count-1 of members sorted by key, keeping
+// the original order among equal keys. Objects are small, so an insertion
+// sort of the places does; large ones take a merge sort.
+void sortPlaces(const Member* members, size_t count, std::vector<uint32_t>& order) {
+  order.resize(count);
+  for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+  const auto byKey = [members](uint32_t a, uint32_t b) {
+    return members[a].first < members[b].first;
+  };
+  constexpr size_t kSmallObject = 48;
+  if (count > kSmallObject) {
+    std::stable_sort(order.begin(), order.end(), byKey);
+    return;
+  }
+  for (size_t i = 1; i < count; ++i) {
+    const uint32_t moving = order[i];
     size_t j = i;
-    for (; j > 0 && keyLess(moving, members[j - 1]); --j) members[j] = std::move(members[j - 1]);
-    members[j] = std::move(moving);
+    for (; j > 0 && byKey(moving, order[j - 1]); --j) order[j] = order[j - 1];
+    order[j] = moving;
   }
 }
 
-// Sorts by key and keeps, for each repeated key, the member that came last.
-void sortKeepingLast(std::vector<QXObject::Member>& members) {
-  if (strictlySorted(members)) return;
-  constexpr size_t kSmallObject = 48;
-  if (members.size() <= kSmallObject) {
-    insertionSortByKey(members);
-  } else {
-    std::stable_sort(members.begin(), members.end(), keyLess);
+// Moves count members from members on into a new vector in key order; of a
+// repeated key only the last member is kept. order is scratch space.
+std::vector<Member> movedInKeyOrder(Member* members, size_t count, std::vector<uint32_t>& order) {
+  sortPlaces(members, count, order);
+  std::vector<Member> sorted;
+  sorted.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const bool repeated = i + 1 < count && members[order[i]].first == members[order[i + 1]].first;
+    if (!repeated) sorted.push_back(std::move(members[order[i]]));
   }
-  auto out = members.begin();
-  for (auto it = members.begin(); it != members.end(); ++it) {
-    const auto next = std::next(it);
-    if (next != members.end() && next->first == it->first) continue;
-    if (out != it) *out = std::move(*it);
-    ++out;
-  }
-  members.erase(out, members.end());
+  return sorted;
 }
 
 }  // namespace
 
-QXObject::QXObject(std::initializer_list<Member> members) : QXObject(std::vector<Member>(members)) {}
+QXObject::QXObject(std::initializer_list<Member> members)
+    : QXObject(std::vector<Member>(members)) {}
 
-QXObject::QXObject(std::vector<Member> members) : members_(std::move(members)) {
-  sortKeepingLast(members_);
+QXObject::QXObject(std::vector<Member> members) {
+  if (strictlySorted(members)) {
+    members_ = std::move(members);
+  } else {
+    std::vector<uint32_t> order;
+    members_ = movedInKeyOrder(members.data(), members.size(), order);
+  }
 }
 
 const QXValue* QXObject::find(std::string_view key) const {
@@ -106,8 +117,9 @@ const QXValue* QXObject::find(std::string_view key) const {
 }
 
 void QXObject::set(std::string key, QXValue value) {
-  const auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                                   [](const Member& m, const std::string& k) { return m.first < k; });
+  const auto it =
+      std::lower_bound(members_.begin(), members_.end(), key,
+                       [](const Member& m, const std::string& k) { return m.first < k; });
   if (it != members_.end() && it->first == key) {
     it->second = std::move(value);
   } else {
@@ -162,7 +174,7 @@ QXList QXMakeList(std::initializer_list<QXValue> elements) {
 namespace {
 
 constexpr int kMaxDepth = 64;
-constexpr size_t kNumberBuffer = 64;  // a number text must fit with its end byte
+constexpr size_t kNumberBuffer = 64;  // number texts are at most 63 bytes long
 
 using Byte = unsigned char;
 
@@ -174,7 +186,7 @@ struct Reader {
   // Scratch stacks shared by every nesting level: an array's elements and an
   // object's members gather here and move into one exactly sized vector.
   std::vector<QXValue> elements;
-  std::vector<QXObject::Member> members;
+  std::vector<Member> members;
   // Where strings with escapes are decoded before they are copied out.
   std::string unescaped;
   // The key order of the object being finished, as places in members.
@@ -234,8 +246,8 @@ size_t utf8Sequence(const Byte* p, const Byte* end) {
   if (c >= 0xF0 && c <= 0xF4) {
     if (left < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3]))
       return 0;
-    if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
-    if (c == 0xF4 && p[1] >= 0x90) return 0; // above U+10FFFF
+    if (c == 0xF0 && p[1] < 0x90) return 0;   // overlong
+    if (c == 0xF4 && p[1] >= 0x90) return 0;  // above U+10FFFF
     return 4;
   }
   return 0;
@@ -303,7 +315,8 @@ bool readUnicodeEscape(Reader& r, std::string& out) {
   if (h >= 0xD800 && h <= 0xDBFF && r.end - r.p >= 6 && r.p[0] == '\\' && r.p[1] == 'u') {
     const int lo = hex4(r.p + 2);
     if (lo >= 0xDC00 && lo <= 0xDFFF) {
-      cp = 0x10000 + ((static_cast<uint32_t>(h) - 0xD800) << 10) + (static_cast<uint32_t>(lo) - 0xDC00);
+      cp = 0x10000 + ((static_cast<uint32_t>(h) - 0xD800) << 10) +
+           (static_cast<uint32_t>(lo) - 0xDC00);
       r.p += 6;
     }
   }
@@ -316,22 +329,38 @@ bool readUnicodeEscape(Reader& r, std::string& out) {
 bool readEscape(Reader& r, std::string& out) {
   const Byte c = *r.p++;
   switch (c) {
-    case '"': case '/': case '\\': out += static_cast<char>(c); return true;
-    case 'b': out += '\b'; return true;
-    case 'f': out += '\f'; return true;
-    case 'n': out += '\n'; return true;
-    case 'r': out += '\r'; return true;
-    case 't': out += '\t'; return true;
-    case 'u': return readUnicodeEscape(r, out);
-    default: return fail(r, "a bad escape");
+    case '"':
+    case '/':
+    case '\\':
+      out += static_cast<char>(c);
+      return true;
+    case 'b':
+      out += '\b';
+      return true;
+    case 'f':
+      out += '\f';
+      return true;
+    case 'n':
+      out += '\n';
+      return true;
+    case 'r':
+      out += '\r';
+      return true;
+    case 't':
+      out += '\t';
+      return true;
+    case 'u':
+      return readUnicodeEscape(r, out);
+    default:
+      return fail(r, "a bad escape");
   }
 }
 
 bool failNotUtf8(Reader& r) { return fail(r, "a string is not UTF-8"); }
 
 // The rest of a string from its first backslash (r.p); start is the byte
-// after the opening quote. Decodes into the reader's buffer, then copies.
-std::string readEscapedString(Reader& r, const Byte* start, bool utf8) {
+// after the opening quote. Decodes into the reader's buffer.
+std::string_view readEscapedString(Reader& r, const Byte* start, bool utf8) {
   std::string& text = r.unescaped;
   text.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(r.p - start));
   for (;;) {
@@ -355,8 +384,10 @@ std::string readEscapedString(Reader& r, const Byte* start, bool utf8) {
   return text;
 }
 
-// A string; r.p is on the opening quote. On failure the error is set.
-std::string read_string(Reader& r) {
+// A string; r.p is on the opening quote. Answers its bytes, which lie in the
+// text itself or, when it has escapes, in the reader's buffer until the next
+// string is read. On failure the error is set.
+std::string_view read_string(Reader& r) {
   const Byte* start = ++r.p;
   bool utf8 = true;
   r.p = scanPlain(r.p, r.end, &utf8);
@@ -367,7 +398,8 @@ std::string read_string(Reader& r) {
   if (*r.p == '\\') return readEscapedString(r, start, utf8);
   ++r.p;
   if (!utf8) failNotUtf8(r);
-  return std::string(reinterpret_cast<const char*>(start), static_cast<size_t>(r.p - 1 - start));
+  return std::string_view(reinterpret_cast<const char*>(start),
+                          static_cast<size_t>(r.p - 1 - start));
 }
 
 bool read_word(Reader& r, std::string_view word) {
@@ -485,48 +517,25 @@ QXValue readArray(Reader& r) {
 bool readMember(Reader& r) {
   skip_ws(r);
   if (r.p == r.end || *r.p != '"') return fail(r, "an object key is not a string");
-  std::string key = read_string(r);
+  const std::string_view key = read_string(r);
   if (r.error) return false;
+  // The key is made in its place; the value follows once read, as reading it
+  // may move the stack.
+  const size_t slot = r.members.size();
+  r.members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                         std::forward_as_tuple());
   skip_ws(r);
   if (r.p == r.end || *r.p != ':') return fail(r, "an object misses a colon");
   ++r.p;
   QXValue value = read_value(r);
   if (r.error) return false;
-  r.members.emplace_back(std::move(key), std::move(value));
+  r.members[slot].second = std::move(value);
   return true;
 }
 
-// Orders the places of the members gathered from base on by key, keeping the
-// original order among equal keys.
-void sortPlaces(Reader& r, size_t base) {
-  const size_t count = r.members.size() - base;
-  r.order.resize(count);
-  for (size_t i = 0; i < count; ++i) r.order[i] = static_cast<uint32_t>(base + i);
-  const auto byKey = [&r](uint32_t a, uint32_t b) { return r.members[a].first < r.members[b].first; };
-  constexpr size_t kSmallObject = 48;
-  if (count > kSmallObject) {
-    std::stable_sort(r.order.begin(), r.order.end(), byKey);
-    return;
-  }
-  for (size_t i = 1; i < count; ++i) {
-    const uint32_t moving = r.order[i];
-    size_t j = i;
-    for (; j > 0 && byKey(moving, r.order[j - 1]); --j) r.order[j] = r.order[j - 1];
-    r.order[j] = moving;
-  }
-}
-
-// Moves the members gathered from base on into an object, in key order, the
-// last of each repeated key winning.
+// Moves the members gathered from base on into an object.
 QXDict takeObject(Reader& r, size_t base) {
-  sortPlaces(r, base);
-  std::vector<QXObject::Member> members;
-  members.reserve(r.order.size());
-  for (size_t i = 0; i < r.order.size(); ++i) {
-    const bool repeated = i + 1 < r.order.size() &&
-                          r.members[r.order[i]].first == r.members[r.order[i + 1]].first;
-    if (!repeated) members.push_back(std::move(r.members[r.order[i]]));
-  }
+  std::vector<Member> members = movedInKeyOrder(&r.members[base], r.members.size() - base, r.order);
   r.members.erase(r.members.begin() + static_cast<std::ptrdiff_t>(base), r.members.end());
   return std::make_shared<const QXObject>(std::move(members));
 }
@@ -562,7 +571,7 @@ QXValue readScalarWord(Reader& r) {
 
 QXValue readByFirstByte(Reader& r) {
   const Byte c = *r.p;
-  if (c == '"') return QXValue(read_string(r));
+  if (c == '"') return QXValue(std::string(read_string(r)));
   if (c == '-' || (c >= '0' && c <= '9')) return readNumber(r);
   if (c == '[') return readArray(r);
   if (c == '{') return readObject(r);
@@ -612,11 +621,21 @@ void write_string(std::string& out, const std::string& text) {
   for (const char ch : text) {
     const Byte c = static_cast<Byte>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           // "\u%04x" for the other control bytes, the zero byte included.

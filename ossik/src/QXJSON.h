@@ -49,10 +49,10 @@ class QXValue {
   QXList array() const;
   QXDict object() const;
 
-  // The number family as a 64-bit integer: a real toward zero, a boolean 1 or
-  // 0; 0 for anything else.
+  // The number family as a 64-bit integer: a real toward zero (saturating
+  // beyond the 64-bit range, 0 for NaN), a boolean 1 or 0; 0 for anything else.
   int64_t asLong() const;
-  // true for the boolean true and for a number other than 0.
+  // true for the boolean true and for an integer or real other than 0.
   bool asBool() const;
 
  private:

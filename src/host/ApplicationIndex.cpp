@@ -8,25 +8,26 @@
 
 namespace host {
 
-namespace {
-
-// A path that is missing or not a folder has no time.
-std::optional<timespec> folderTime(const std::string& path) {
-  return isFolder(path) ? modificationTime(path) : std::nullopt;
+void ApplicationIndex::refresh() {
+  if (!scanned_ || !current()) scan();
 }
 
-}  // namespace
-
-std::optional<std::string> ApplicationIndex::find(const std::string& identifier) {
-  if (!scanned_ || !current()) scan();
+std::optional<std::string> ApplicationIndex::find(const std::string& identifier) const {
   const auto it = bundles_.find(identifier);
   if (it == bundles_.end()) return std::nullopt;
   return it->second;
 }
 
+bool ApplicationIndex::lacks(const std::string& path) const {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return false;
+  const auto listing = listings_.find(path.substr(0, slash));
+  return listing != listings_.end() && !listing->second.contains(path.substr(slash + 1));
+}
+
 bool ApplicationIndex::current() const {
   return std::all_of(folders_.begin(), folders_.end(), [](const Folder& folder) {
-    return sameTime(folderTime(folder.path), folder.modified);
+    return sameTime(folderModificationTime(folder.path), folder.modified);
   });
 }
 
@@ -34,15 +35,17 @@ void ApplicationIndex::scan() {
   scanned_ = true;
   folders_.clear();
   bundles_.clear();
+  listings_.clear();
   scanFolder(macPath("/Applications"), 0);
   scanFolder(homeFolder() + "/Applications", 0);
 }
 
 void ApplicationIndex::scanFolder(const std::string& path, int depth) {
-  const auto modified = folderTime(path);
+  const auto modified = folderModificationTime(path);
   folders_.push_back({path, modified});
-  if (!modified) return;
-  for (const auto& name : folderEntries(path)) {
+  const std::vector<std::string> names = modified ? folderEntries(path) : std::vector<std::string>();
+  if (depth == 0) listings_[path] = std::set<std::string>(names.begin(), names.end());
+  for (const auto& name : names) {
     if (name.starts_with(".")) continue;
     const std::string entry = path + "/" + name;
     if (name.ends_with(".app")) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,17 @@ namespace host {
 
 class ApplicationIndex {
  public:
-  // The path of an application bundle whose Info.plist gives identifier as
-  // CFBundleIdentifier, or none. The folders are scanned again only when one
-  // of them has changed since the last scan; the first bundle met wins.
-  std::optional<std::string> find(const std::string& identifier);
+  // Scans the folders again when one of them has changed since the last
+  // scan (or none was made yet).
+  void refresh();
+
+  // The path of an application bundle whose Info.plist gave identifier as
+  // CFBundleIdentifier at the last scan, or none; the first bundle met wins.
+  std::optional<std::string> find(const std::string& identifier) const;
+
+  // Whether path names an entry of one of the two Applications folders that
+  // was not there at the last scan (so need not be looked for).
+  bool lacks(const std::string& path) const;
 
  private:
   struct Folder {
@@ -31,6 +39,7 @@ class ApplicationIndex {
   bool scanned_ = false;
   std::vector<Folder> folders_;
   std::map<std::string, std::string> bundles_;  // identifier → path
+  std::map<std::string, std::set<std::string>> listings_;  // Applications folder → names
 };
 
 }  // namespace host

@@ -34,6 +34,12 @@ std::optional<timespec> modificationTime(const std::string& path) {
   return st.st_mtim;
 }
 
+std::optional<timespec> folderModificationTime(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return st.st_mtim;
+}
+
 bool sameTime(const std::optional<timespec>& a, const std::optional<timespec>& b) {
   if (!a || !b) return !a && !b;
   return a->tv_sec == b->tv_sec && a->tv_nsec == b->tv_nsec;

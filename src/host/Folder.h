@@ -16,6 +16,10 @@ std::vector<std::string> folderEntries(const std::string& path);
 // does not exist.
 std::optional<timespec> modificationTime(const std::string& path);
 
+// The modification time of path when it is a folder (following symbolic
+// links), else none.
+std::optional<timespec> folderModificationTime(const std::string& path);
+
 // Whether a and b are the same time, or both none.
 bool sameTime(const std::optional<timespec>& a, const std::optional<timespec>& b);
 

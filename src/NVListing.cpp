@@ -1,0 +1,92 @@
+#include "NVListing.h"
+
+#include <optional>
+#include <variant>
+
+#include "NVPackage.h"
+#include "NVSystem.h"
+#include "QXBundle.h"
+#include "QXHTTP.h"
+#include "QXJSON.h"
+
+namespace {
+
+// This program's own processor architecture.
+constexpr const char* kArchitecture = "i386";
+
+// A failure of the listing: its one line for standard error, without the
+// line feed.
+struct Failure {
+  std::string line;
+};
+
+std::optional<Failure> loadAnchors() {
+  const QXBundle* bundle = QXBundle::main();
+  const std::optional<std::string> anchors = bundle ? bundle->resource("cacert.pem") : std::nullopt;
+  std::string error;
+  if (anchors && QXHTTP::setUpWithAnchors(*anchors, &error)) return std::nullopt;
+  return Failure{anchors && !error.empty() ? error : "no cacert.pem in the bundle"};
+}
+
+// The index at url, or the failure that stopped reading it.
+std::variant<NVPackageList, Failure> readIndex(const std::string& url) {
+  std::string error;
+  const std::shared_ptr<QXResponse> answer = QXHTTP::get(url, &error);
+  if (!answer) return Failure{url + ": " + (error.empty() ? "no answer" : error)};
+  if (answer->status() != 200)
+    return Failure{url + ": answered " + std::to_string(answer->status())};
+  error.clear();
+  const std::optional<QXValue> document = QXJSON::parse(answer->body(), &error);
+  std::optional<NVPackageList> packages;
+  if (document) packages = NVPackage::listFromIndex(*document);
+  if (!packages)
+    return Failure{"the list of packages could not be read (" +
+                   (document ? std::string("no packages in it") : error) + ")"};
+  return std::move(*packages);
+}
+
+const char* stateWord(NVState state) {
+  switch (state) {
+    case NVAbsent: return "absent";
+    case NVCurrent: return "current";
+    case NVOlder: return "older";
+    case NVNewer: return "newer";
+    case NVUnknown: return "unknown";
+  }
+  return "unknown";
+}
+
+// "%s %s %s %s \"%s\" %s %lld\n" for one examined record.
+std::string line(const NVPackage& package) {
+  return package.ident() + " " + package.version() + " " + stateWord(package.state()) + " " +
+         package.installedVersion().value_or("-") + " \"" + package.blocked().value_or("") +
+         "\" " + package.fileName().value_or("-") + " " + std::to_string(package.size()) + "\n";
+}
+
+void write(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+}  // namespace
+
+std::string NVDefaultIndexURL() { return std::string("https://") + NORVANE_SITE_HOST + "/packages.json"; }
+
+int NVList(const std::string& url, std::FILE* out, std::FILE* err) {
+  const auto fail = [err](const Failure& failure) {
+    write(err, failure.line + "\n");
+    return 1;
+  };
+  if (const std::optional<Failure> failure = loadAnchors()) return fail(*failure);
+  const std::variant<NVPackageList, Failure> index = readIndex(url);
+  QXHTTP::closeIdle();
+  if (const Failure* failure = std::get_if<Failure>(&index)) return fail(*failure);
+
+  const NVPackageList& packages = std::get<NVPackageList>(index);
+  NVSystem& system = NVSystem::shared();
+  system.examine(packages);
+  write(out, "# this Mac: " + std::string(kArchitecture) + ", Mac OS X " + system.systemVersion() +
+                 "; " + std::to_string(packages.size()) + " packages from " + url + "\n");
+  write(out, "# id version state installed blocks image size\n");
+  for (const NVPackageRef& package : packages) write(out, line(*package));
+  return 0;
+}
