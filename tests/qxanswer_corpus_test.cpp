@@ -1,0 +1,48 @@
+// Replays the fuzzing corpora of the answer reader (fuzz/corpus/http_head and
+// http_chunked, which keep every finding) through the same fake connection.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../fuzz/FakeAnswer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Reads the answer's head and whole body; answers the body state afterwards.
+std::unique_ptr<body_state> readAnswer(const std::string& bytes) {
+  auto bs = fakeAnswer(bytes);
+  if (!bs) return nullptr;
+  qx_head_failure failure;
+  if (read_head(*bs, "GET", "http://fuzz.example/", &failure)) drainBody(*bs);
+  return bs;
+}
+
+TEST(AnswerCorpus, EveryKeptInputReadsToAnEnd) {
+  const fs::path corpus = fs::path(NORVANE_TEST_SOURCE_DIR) / "fuzz" / "corpus";
+  int inputs = 0;
+  for (const char* name : {"http_head", "http_chunked"}) {
+    const std::string prefix = std::string(name) == "http_chunked"
+                                   ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                   : "";
+    for (const auto& entry : fs::directory_iterator(corpus / name)) {
+      SCOPED_TRACE(entry.path().string());
+      const auto bs = readAnswer(prefix + fileBytes(entry.path()));
+      ASSERT_NE(bs, nullptr);
+      ++inputs;
+    }
+  }
+  EXPECT_GE(inputs, 7);
+}
+
+}  // namespace
