@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/Plist.h"
+#include "QXPlist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const host::Plist root = host::parsePlist(std::string_view(reinterpret_cast<const char*>(data), size));
+  const qxplist::Plist root = qxplist::parsePlist(std::string_view(reinterpret_cast<const char*>(data), size));
   for (const char* key : {"CFBundleIdentifier", "CFBundleShortVersionString", "ProductVersion"})
-    host::dictionaryString(root.get(), key);
+    qxplist::dictionaryString(root.get(), key);
   if (root) {
     char* xml = nullptr;
     uint32_t length = 0;

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "host/Plist.h"
+#include "QXPlist.h"
 
 namespace {
 
@@ -16,11 +16,11 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text) {
 }  // namespace
 
 BundleInfo readBundleInfo(const std::string& bundle) {
-  const host::Plist info = host::readDictionary(infoPlistOf(bundle));
+  const qxplist::Plist info = qxplist::readDictionary(infoPlistOf(bundle));
   BundleInfo answer;
-  answer.identifier = host::dictionaryString(info.get(), "CFBundleIdentifier");
-  answer.version = nonEmpty(host::dictionaryString(info.get(), "CFBundleShortVersionString"));
-  if (!answer.version) answer.version = nonEmpty(host::dictionaryString(info.get(), "CFBundleVersion"));
+  answer.identifier = qxplist::dictionaryString(info.get(), "CFBundleIdentifier");
+  answer.version = nonEmpty(qxplist::dictionaryString(info.get(), "CFBundleShortVersionString"));
+  if (!answer.version) answer.version = nonEmpty(qxplist::dictionaryString(info.get(), "CFBundleVersion"));
   return answer;
 }
 

@@ -2,25 +2,15 @@
 
 #include <plist/plist.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "host/Log.h"
 
 InstallRecords::InstallRecords(std::string path)
-    : path_(std::move(path)), records_(host::readDictionary(path_)) {
+    : path_(std::move(path)), records_(qxplist::readDictionary(path_)) {
   if (!records_) records_.reset(plist_new_dict());
-  plist_dict_iter it = nullptr;
-  plist_dict_new_iter(records_.get(), &it);
-  for (;;) {
-    char* key = nullptr;
-    plist_t record = nullptr;
-    plist_dict_next_item(records_.get(), it, &key, &record);
-    if (!key) break;
-    index_.emplace(key, record);
-    free(key);
-  }
-  free(it);
+  qxplist::forEachItem(records_.get(),
+                       [this](const std::string& id, void* record) { index_.emplace(id, record); });
 }
 
 void* InstallRecords::recordOf(const std::string& id) const {
@@ -43,7 +33,7 @@ bool InstallRecords::has(const std::string& id) const {
 std::optional<std::string> InstallRecords::text(const std::string& id,
                                                 const std::string& key) const {
   if (!usableId(id)) return std::nullopt;
-  return host::dictionaryString(recordOf(id), key);
+  return qxplist::dictionaryString(recordOf(id), key);
 }
 
 void InstallRecords::store(const std::string& id, const std::string& version,
@@ -54,7 +44,7 @@ void InstallRecords::store(const std::string& id, const std::string& version,
   plist_dict_set_item(record, "version", plist_new_string(version.c_str()));
   if (sha256) plist_dict_set_item(record, "sha256", plist_new_string(sha256->c_str()));
   if (path) plist_dict_set_item(record, "path", plist_new_string(path->c_str()));
-  plist_dict_set_item(record, "date", host::currentDate().release());
+  plist_dict_set_item(record, "date", qxplist::currentDate().release());
   plist_dict_set_item(records_.get(), id.c_str(), record);
   index_[id] = record;
   write();
@@ -65,6 +55,6 @@ void InstallRecords::store(const std::string& id, const std::string& version,
 void InstallRecords::write() const {
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ignored);
-  if (!host::writeXMLAtomically(records_.get(), path_))
+  if (!qxplist::writeXMLAtomically(records_.get(), path_))
     host::log("Norvane: could not write " + path_);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "host/Plist.h"
+#include "QXPlist.h"
 
 class InstallRecords {
  public:
@@ -34,7 +34,7 @@ class InstallRecords {
   void* recordOf(const std::string& id) const;
 
   std::string path_;
-  host::Plist records_;  // always a dictionary
+  qxplist::Plist records_;  // always a dictionary
   // Package id → its record inside records_, for lookups without a scan.
   std::unordered_map<std::string, void*> index_;
 };

@@ -3,7 +3,7 @@
 #include "NVPackage.h"
 #include "host/Folder.h"
 #include "host/MacRoot.h"
-#include "host/Plist.h"
+#include "QXPlist.h"
 
 void Receipts::refresh() {
   const std::string folder = host::macPath("/Library/Receipts");
@@ -25,9 +25,9 @@ std::optional<std::string> Receipts::version(const std::string& identifier) cons
 void Receipts::read(const std::string& folder) {
   for (const auto& name : host::folderEntries(folder)) {
     if (!name.ends_with(".pkg")) continue;
-    const host::Plist info = host::readDictionary(folder + "/" + name + "/Contents/Info.plist");
-    const auto identifier = host::dictionaryString(info.get(), "CFBundleIdentifier");
-    const auto version = host::dictionaryString(info.get(), "CFBundleShortVersionString");
+    const qxplist::Plist info = qxplist::readDictionary(folder + "/" + name + "/Contents/Info.plist");
+    const auto identifier = qxplist::dictionaryString(info.get(), "CFBundleIdentifier");
+    const auto version = qxplist::dictionaryString(info.get(), "CFBundleShortVersionString");
     if (!identifier || !version) continue;
     const auto [it, added] = versions_.emplace(*identifier, *version);
     if (!added && NVCompareVersions(it->second, *version) < 0) it->second = *version;

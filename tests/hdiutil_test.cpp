@@ -30,7 +30,7 @@ ProgramRun attach(const std::string& image, const std::string& folder) {
 std::string mountPointOf(const std::string& xml) {
   plist_t parsed = nullptr;
   plist_from_memory(xml.data(), static_cast<uint32_t>(xml.size()), &parsed);
-  const Plist root(parsed);
+  const qxplist::Plist root(parsed);
   EXPECT_EQ(plist_get_node_type(parsed), PLIST_DICT) << xml;
   plist_t entities = plist_dict_get_item(parsed, "system-entities");
   EXPECT_EQ(plist_get_node_type(entities), PLIST_ARRAY);

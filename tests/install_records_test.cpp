@@ -11,7 +11,7 @@
 
 #include "InstallRecords.h"
 #include "TempDir.h"
-#include "host/Plist.h"
+#include "QXPlist.h"
 
 namespace {
 
@@ -58,13 +58,13 @@ TEST(InstallRecords, WritesAnXMLRecordWithADateAndOnlyTheKeysItHas) {
 
   const std::string text = contents(file);
   EXPECT_TRUE(text.starts_with("<?xml")) << text;
-  const host::Plist root = host::readDictionary(file);
+  const qxplist::Plist root = qxplist::readDictionary(file);
   ASSERT_TRUE(root);
-  void* app = host::dictionaryItem(root.get(), "app");
-  EXPECT_EQ(host::dictionaryString(app, "version"), "2.0");
-  EXPECT_EQ(host::dictionaryString(app, "sha256"), "ab12");
-  EXPECT_EQ(host::dictionaryString(app, "path"), "/Applications/App.app");
-  void* date = host::dictionaryItem(app, "date");
+  void* app = qxplist::dictionaryItem(root.get(), "app");
+  EXPECT_EQ(qxplist::dictionaryString(app, "version"), "2.0");
+  EXPECT_EQ(qxplist::dictionaryString(app, "sha256"), "ab12");
+  EXPECT_EQ(qxplist::dictionaryString(app, "path"), "/Applications/App.app");
+  void* date = qxplist::dictionaryItem(app, "date");
   ASSERT_TRUE(date);
   ASSERT_EQ(plist_get_node_type(date), PLIST_DATE);
   int32_t seconds = 0, micros = 0;
@@ -72,10 +72,10 @@ TEST(InstallRecords, WritesAnXMLRecordWithADateAndOnlyTheKeysItHas) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   EXPECT_NEAR(seconds + 978307200.0, std::chrono::duration<double>(now).count(), 60);
 
-  void* pkg = host::dictionaryItem(root.get(), "pkg");
+  void* pkg = qxplist::dictionaryItem(root.get(), "pkg");
   EXPECT_EQ(plist_dict_get_size(static_cast<plist_t>(pkg)), 2u);  // version and date
-  EXPECT_FALSE(host::dictionaryItem(pkg, "sha256"));
-  EXPECT_FALSE(host::dictionaryItem(pkg, "path"));
+  EXPECT_FALSE(qxplist::dictionaryItem(pkg, "sha256"));
+  EXPECT_FALSE(qxplist::dictionaryItem(pkg, "path"));
 
   const InstallRecords reread(file);
   EXPECT_EQ(reread.text("app", "path"), "/Applications/App.app");
@@ -96,7 +96,7 @@ TEST(InstallRecords, ADamagedFileCountsAsEmptyAndIsReplacedByADictionary) {
     InstallRecords records(file);
     EXPECT_FALSE(records.has("a")) << bytes;
     records.store("b", "1", std::nullopt, std::nullopt);
-    const host::Plist root = host::readDictionary(file);
+    const qxplist::Plist root = qxplist::readDictionary(file);
     ASSERT_TRUE(root) << bytes;
     EXPECT_EQ(plist_dict_get_size(static_cast<plist_t>(root.get())), 1u) << bytes;
   }
@@ -105,21 +105,21 @@ TEST(InstallRecords, ADamagedFileCountsAsEmptyAndIsReplacedByADictionary) {
 TEST(InstallRecords, ReplacesOneRecordAndWritesOthersBackUnchanged) {
   const TempDir dir;
   const std::string file = dir.write("Installed.plist", kTwoRecords);
-  const host::Plist before = host::readDictionary(file);
+  const qxplist::Plist before = qxplist::readDictionary(file);
   InstallRecords records(file);
   EXPECT_EQ(records.text("a", "version"), "1.0");
   EXPECT_EQ(records.text("gone.from.index", "version"), std::nullopt);  // an integer
 
   records.store("a", "1.1", std::nullopt, std::nullopt);
   records.store("a", "1.2", "ff", std::nullopt);
-  const host::Plist after = host::readDictionary(file);
+  const qxplist::Plist after = qxplist::readDictionary(file);
   ASSERT_TRUE(after);
-  EXPECT_EQ(xmlOf(host::dictionaryItem(after.get(), "gone.from.index")),
-            xmlOf(host::dictionaryItem(before.get(), "gone.from.index")));
-  void* a = host::dictionaryItem(after.get(), "a");
-  EXPECT_EQ(host::dictionaryString(a, "version"), "1.2");
-  EXPECT_EQ(host::dictionaryString(a, "sha256"), "ff");
-  EXPECT_FALSE(host::dictionaryItem(a, "path"));
+  EXPECT_EQ(xmlOf(qxplist::dictionaryItem(after.get(), "gone.from.index")),
+            xmlOf(qxplist::dictionaryItem(before.get(), "gone.from.index")));
+  void* a = qxplist::dictionaryItem(after.get(), "a");
+  EXPECT_EQ(qxplist::dictionaryString(a, "version"), "1.2");
+  EXPECT_EQ(qxplist::dictionaryString(a, "sha256"), "ff");
+  EXPECT_FALSE(qxplist::dictionaryItem(a, "path"));
   EXPECT_EQ(plist_dict_get_size(static_cast<plist_t>(after.get())), 2u);
 }
 

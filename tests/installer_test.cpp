@@ -74,9 +74,9 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 void expectReceipt(const std::string& receipt, const std::string& identifier,
                    const std::string& version) {
-  const Plist info = readPlistFile(receipt + "/Contents/Info.plist");
-  EXPECT_EQ(plistString(info.get(), "CFBundleIdentifier"), identifier) << receipt;
-  EXPECT_EQ(plistString(info.get(), "CFBundleShortVersionString"), version) << receipt;
+  const qxplist::Plist info = qxplist::readPlist(receipt + "/Contents/Info.plist");
+  EXPECT_EQ(qxplist::dictionaryString(info.get(), "CFBundleIdentifier"), identifier) << receipt;
+  EXPECT_EQ(qxplist::dictionaryString(info.get(), "CFBundleShortVersionString"), version) << receipt;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "MacTree.h"
 #include "NVSystem.h"
 #include "QXJSON.h"
-#include "host/Plist.h"
+#include "QXPlist.h"
 
 namespace {
 
@@ -67,16 +67,16 @@ TEST(NVSystem, RecordsAnInstallAndReadsItBackAtTheNextStart) {
                 std::string("/Applications/App.app"));
   system.record(*package(R"({"id":"pkg","version":"2","download":{}})"), std::nullopt);
 
-  const host::Plist root = host::readDictionary(recordsFile(tree));
+  const qxplist::Plist root = qxplist::readDictionary(recordsFile(tree));
   ASSERT_TRUE(root);
   EXPECT_EQ(plist_dict_get_size(static_cast<plist_t>(root.get())), 2u);
-  void* app = host::dictionaryItem(root.get(), "app");
-  EXPECT_EQ(host::dictionaryString(app, "version"), "1.1");
-  EXPECT_EQ(host::dictionaryString(app, "sha256"), "bb");
-  void* pkg = host::dictionaryItem(root.get(), "pkg");
-  EXPECT_FALSE(host::dictionaryItem(pkg, "sha256"));
-  EXPECT_FALSE(host::dictionaryItem(pkg, "path"));
-  EXPECT_TRUE(host::dictionaryItem(pkg, "date"));
+  void* app = qxplist::dictionaryItem(root.get(), "app");
+  EXPECT_EQ(qxplist::dictionaryString(app, "version"), "1.1");
+  EXPECT_EQ(qxplist::dictionaryString(app, "sha256"), "bb");
+  void* pkg = qxplist::dictionaryItem(root.get(), "pkg");
+  EXPECT_FALSE(qxplist::dictionaryItem(pkg, "sha256"));
+  EXPECT_FALSE(qxplist::dictionaryItem(pkg, "path"));
+  EXPECT_TRUE(qxplist::dictionaryItem(pkg, "date"));
 
   // The folder of a "folder" package is judged by the record the next run reads.
   std::filesystem::create_directories(tree.mac("/Applications/Tools"));
@@ -98,8 +98,8 @@ TEST(NVSystem, ADamagedRecordsFileIsEmptyAndReplacedAtTheNextInstall) {
     fclose(file);
     NVSystem system;
     system.record(*package(R"({"id":"a","version":"1","download":{}})"), std::nullopt);
-    const host::Plist root = host::readDictionary(recordsFile(tree));
+    const qxplist::Plist root = qxplist::readDictionary(recordsFile(tree));
     ASSERT_TRUE(root) << damaged;
-    EXPECT_EQ(host::dictionaryString(host::dictionaryItem(root.get(), "a"), "version"), "1");
+    EXPECT_EQ(qxplist::dictionaryString(qxplist::dictionaryItem(root.get(), "a"), "version"), "1");
   }
 }

@@ -35,7 +35,7 @@ std::string attachPlist(ImageFormat format, const std::string& mountPoint, unsig
   plist_t entities = plist_new_array();
   plist_array_append_item(entities, entity(hints.scheme, disk, false));
   plist_array_append_item(entities, volume);
-  const Plist root(plist_new_dict());
+  const qxplist::Plist root(plist_new_dict());
   plist_dict_set_item(root.get(), "system-entities", entities);
   return plistXml(root.get());
 }

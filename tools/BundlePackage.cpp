@@ -29,13 +29,13 @@ std::optional<std::string> unpackPayload(const std::string& archivePath,
 
 std::optional<std::string> readBundlePackage(const std::string& path, const std::string& target,
                                              PackageComponent& component) {
-  const Plist info = readPlistFile(path + "/Contents/Info.plist");
+  const qxplist::Plist info = qxplist::readPlist(path + "/Contents/Info.plist");
   if (!info || plist_get_node_type(info.get()) != PLIST_DICT)
     return "the package has no readable Contents/Info.plist";
   component.receiptName = path.substr(path.rfind('/') + 1);
-  component.identifier = plistString(info.get(), "CFBundleIdentifier").value_or("");
-  component.version = plistString(info.get(), "CFBundleShortVersionString").value_or("");
-  component.location = plistString(info.get(), "IFPkgFlagDefaultLocation").value_or("/");
+  component.identifier = qxplist::dictionaryString(info.get(), "CFBundleIdentifier").value_or("");
+  component.version = qxplist::dictionaryString(info.get(), "CFBundleShortVersionString").value_or("");
+  component.location = qxplist::dictionaryString(info.get(), "IFPkgFlagDefaultLocation").value_or("/");
   component.scripts = path + "/Contents/Resources";
   const bool upgrade = exists(target + "/Library/Receipts/" + component.receiptName);
   component.scriptsBefore = {"preflight", upgrade ? "preupgrade" : "preinstall"};

@@ -1,4 +1,5 @@
-// Reading and writing the small property lists of packages and receipts.
+// Writing the small property lists of packages and receipts; they are read
+// through the kit's QXPlist.h, included here.
 #pragma once
 
 #include <plist/plist.h>
@@ -8,18 +9,7 @@
 #include <optional>
 #include <string>
 
-struct PlistFree {
-  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
-
-// The property list in the file at path (XML or binary); a null Plist when
-// the file cannot be read or parsed.
-Plist readPlistFile(const std::string& path);
-
-// The string under key of dict, or none when dict is no dictionary or the
-// value is missing or no string.
-std::optional<std::string> plistString(plist_t dict, const char* key);
+#include "QXPlist.h"
 
 // Writes a dictionary of strings as an XML property list to path, replacing
 // it. Answers none, or "PATH: REASON".

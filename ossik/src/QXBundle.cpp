@@ -1,45 +1,19 @@
 #include "QXBundle.h"
 
-#include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-#include <memory>
+#include "QXPlist.h"
 
 namespace {
 
-struct PlistDeleter {
-  void operator()(plist_t p) const { plist_free(p); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
-
+// The string values of the dictionary in the Info.plist at path.
 std::map<std::string, std::string, std::less<>> readStringValues(const std::string& path) {
   std::map<std::string, std::string, std::less<>> values;
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty()) return values;
-  plist_t raw = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-  const PlistPtr root(raw);
-  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return values;
-  plist_dict_iter it = nullptr;
-  plist_dict_new_iter(root.get(), &it);
-  for (;;) {
-    char* key = nullptr;
-    plist_t item = nullptr;
-    plist_dict_next_item(root.get(), it, &key, &item);
-    if (!key) break;
-    if (plist_get_node_type(item) == PLIST_STRING) {
-      char* text = nullptr;
-      plist_get_string_val(item, &text);
-      if (text) values.emplace(key, text);
-      free(text);
-    }
-    free(key);
-  }
-  free(it);
+  const qxplist::Plist root = qxplist::readDictionary(path);
+  qxplist::forEachItem(root.get(), [&values](const std::string& key, void* value) {
+    if (auto text = qxplist::stringOf(value)) values.emplace(key, std::move(*text));
+  });
   return values;
 }
 

@@ -4,7 +4,7 @@
 
 #include "host/Folder.h"
 #include "host/MacRoot.h"
-#include "host/Plist.h"
+#include "QXPlist.h"
 
 namespace host {
 
@@ -49,8 +49,8 @@ void ApplicationIndex::scanFolder(const std::string& path, int depth) {
     if (name.starts_with(".")) continue;
     const std::string entry = path + "/" + name;
     if (name.ends_with(".app")) {
-      const Plist info = readDictionary(entry + "/Contents/Info.plist");
-      if (const auto identifier = dictionaryString(info.get(), "CFBundleIdentifier"))
+      const qxplist::Plist info = qxplist::readDictionary(entry + "/Contents/Info.plist");
+      if (const auto identifier = qxplist::dictionaryString(info.get(), "CFBundleIdentifier"))
         bundles_.emplace(*identifier, entry);
     } else if (depth == 0 && isFolder(entry)) {
       scanFolder(entry, depth + 1);

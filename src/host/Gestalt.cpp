@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/MacRoot.h"
-#include "host/Plist.h"
+#include "QXPlist.h"
 
 namespace host {
 
@@ -34,8 +34,8 @@ std::vector<std::string_view> pointParts(std::string_view text) {
 }  // namespace
 
 GestaltVersion gestaltSystemVersion() {
-  const Plist info = readDictionary(macPath("/System/Library/CoreServices/SystemVersion.plist"));
-  const auto product = dictionaryString(info.get(), "ProductVersion");
+  const qxplist::Plist info = qxplist::readDictionary(macPath("/System/Library/CoreServices/SystemVersion.plist"));
+  const auto product = qxplist::dictionaryString(info.get(), "ProductVersion");
   if (!product) return {};
   const auto parts = pointParts(*product);
   GestaltVersion version;

@@ -1,4 +1,4 @@
-#include "host/Plist.h"
+#include "QXPlist.h"
 
 #include <fcntl.h>
 #include <plist/plist.h>
@@ -10,7 +10,7 @@
 
 #include "QXDescriptor.h"
 
-namespace host {
+namespace qxplist {
 
 namespace {
 
@@ -81,13 +81,32 @@ void* dictionaryItem(void* node, const std::string& key) {
   return plist_dict_get_item(node, key.c_str());
 }
 
-std::optional<std::string> dictionaryString(void* node, const std::string& key) {
-  plist_t item = dictionaryItem(node, key);
-  if (!item || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
+void forEachItem(void* node, const std::function<void(const std::string& key, void* value)>& visit) {
+  if (!node || plist_get_node_type(node) != PLIST_DICT) return;
+  plist_dict_iter it = nullptr;
+  plist_dict_new_iter(node, &it);
+  for (;;) {
+    char* key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(node, it, &key, &value);
+    if (!key) break;
+    const std::string name(key);
+    free(key);
+    visit(name, value);
+  }
+  free(it);
+}
+
+std::optional<std::string> stringOf(void* node) {
+  if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
   uint64_t length = 0;
-  const char* text = plist_get_string_ptr(item, &length);
+  const char* text = plist_get_string_ptr(node, &length);
   if (!text) return std::nullopt;
   return std::string(text, static_cast<size_t>(length));
+}
+
+std::optional<std::string> dictionaryString(void* node, const std::string& key) {
+  return stringOf(dictionaryItem(node, key));
 }
 
 Plist currentDate() {
@@ -112,4 +131,4 @@ bool writeXMLAtomically(void* node, const std::string& path) {
   return written;
 }
 
-}  // namespace host
+}  // namespace qxplist

@@ -4,12 +4,13 @@
 // A node is libplist's plist_t (a void*); Plist owns one and frees it.
 #pragma once
 
-#include <optional>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
-namespace host {
+namespace qxplist {
 
 struct PlistFree {
   void operator()(void* node) const;
@@ -32,6 +33,13 @@ Plist readDictionary(const std::string& path);
 // The value stays owned by node.
 void* dictionaryItem(void* node, const std::string& key);
 
+// Calls visit with each key and value of node when it is a dictionary, in
+// the dictionary's order; the values stay owned by node.
+void forEachItem(void* node, const std::function<void(const std::string& key, void* value)>& visit);
+
+// The text of node when it is a string, else none.
+std::optional<std::string> stringOf(void* node);
+
 // The text under key when node is a dictionary holding a string there, else none.
 std::optional<std::string> dictionaryString(void* node, const std::string& key);
 
@@ -43,4 +51,4 @@ Plist currentDate();
 // the file at path is then left as it was.
 bool writeXMLAtomically(void* node, const std::string& path);
 
-}  // namespace host
+}  // namespace qxplist
