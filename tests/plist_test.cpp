@@ -51,6 +51,26 @@ TEST(QXPlist, MeasuresTheDepthOfBinaryListsAcrossSharedReferences) {
   for (const auto& bytes : loops) EXPECT_EQ(boundedDepth(bytes), std::nullopt);
 }
 
+// The parser takes a key with a zero character: an ASCII one is cut short,
+// a UTF-16 one stopped the program on an assertion in the parser's library
+// when the dictionary was walked.
+TEST(QXPlist, RefusesBinaryKeysThatTheDictionaryWalkCannotTake) {
+  const auto withKey = [](const std::string& key) {
+    return binaryPlist({binaryDictionary({{1, 2}}), key, binaryString("1")});
+  };
+  const std::string refused[] = {
+      withKey(binaryString(std::string("a\0b", 3))),
+      withKey(std::string("\x62\0a\0\0", 5)),  // UTF-16 "a" and a zero
+      withKey("\x10\x07"),                     // the integer 7
+  };
+  for (const auto& bytes : refused) EXPECT_EQ(qxplist::parsePlist(bytes), nullptr);
+
+  const qxplist::Plist root = qxplist::parsePlist(withKey(std::string("\x62\0a\x01\x00", 5)));
+  std::string keys;
+  qxplist::forEachItem(root.get(), [&keys](const std::string& key, void*) { keys += key + ";"; });
+  EXPECT_EQ(keys, "a\u0100;");
+}
+
 // The scan counts elements; it refuses what two readers could end apart.
 TEST(QXPlist, MeasuresXMLAndRefusesConstructsWithTwoReadings) {
   const std::pair<std::string, std::optional<size_t>> cases[] = {

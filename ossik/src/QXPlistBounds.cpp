@@ -134,11 +134,20 @@ uint64_t bigEndian(std::string_view bytes, size_t at, size_t width) {
 
 bool isIntegerWidth(uint64_t width) { return width == 1 || width == 2 || width == 4 || width == 8; }
 
-// The references an object holds: `count` of them from `at` on (keys and
-// values together for a dictionary); none for a leaf.
+// An object's marker taken apart: its kind (the high four bits), its count
+// of elements, bytes or characters, and where its contents begin.
+struct Marker {
+  unsigned kind = 0;
+  uint64_t count = 0;
+  size_t at = 0;
+};
+
+// The references an object holds: `count` of them from `at` on, the first
+// `keys` of them a dictionary's keys; none for a leaf.
 struct References {
   size_t at = 0;
   size_t count = 0;
+  size_t keys = 0;
 };
 
 // Walks a binary list's objects from the top one, depth first with a stack
@@ -161,7 +170,9 @@ class BinaryScan {
   static constexpr uint16_t kOnPath = UINT16_MAX;
 
   bool readTrailer();
+  std::optional<Marker> markerOf(size_t object) const;
   std::optional<References> referencesOf(size_t object) const;
+  bool plainKey(size_t object);
   bool enter(size_t object, std::vector<Frame>& path);
   void account(Frame& parent, size_t child) const;
 
@@ -174,6 +185,7 @@ class BinaryScan {
   size_t table_ = 0;
   std::vector<uint16_t> depth_;  // 0: not walked yet
   std::vector<uint32_t> nodes_;  // at most kMostNodes + 1
+  std::vector<bool> plainKeys_;  // objects already found to be plain keys
 };
 
 bool BinaryScan::readTrailer() {
@@ -193,28 +205,50 @@ bool BinaryScan::readTrailer() {
   return true;
 }
 
-// Arrays, ordered sets, sets (one reference per element) and dictionaries
-// (two) hold references; the element count follows the marker, in its low
-// four bits or, when those are all set, as an integer object of its own.
-std::optional<References> BinaryScan::referencesOf(size_t object) const {
+// The count follows the marker, in its low four bits or, when those are
+// all set, as an integer object of its own.
+std::optional<Marker> BinaryScan::markerOf(size_t object) const {
   const uint64_t offset = bigEndian(bytes_, table_ + object * offsetSize_, offsetSize_);
   if (offset < kBinaryMagic.size() || offset >= table_) return std::nullopt;
   const auto marker = static_cast<unsigned char>(bytes_[offset]);
-  const unsigned kind = marker >> 4;
-  if (kind < 0xA || kind > 0xD) return References{};
-  size_t at = offset + 1;
-  uint64_t count = marker & 0x0F;
-  if (count == 0x0F) {
-    if (at >= end_) return std::nullopt;
-    const auto size = static_cast<unsigned char>(bytes_[at]);
+  Marker m{static_cast<unsigned>(marker >> 4), marker & 0x0Fu, static_cast<size_t>(offset) + 1};
+  if (m.count == 0x0F) {
+    if (m.at >= end_) return std::nullopt;
+    const auto size = static_cast<unsigned char>(bytes_[m.at]);
     const size_t width = size_t{1} << (size & 0x0F);
-    if (size >> 4 != 1 || width > 8 || width > end_ - at - 1) return std::nullopt;
-    count = bigEndian(bytes_, at + 1, width);
-    at += 1 + width;
+    if (size >> 4 != 1 || width > 8 || width > end_ - m.at - 1) return std::nullopt;
+    m.count = bigEndian(bytes_, m.at + 1, width);
+    m.at += 1 + width;
   }
-  const uint64_t perElement = kind == 0xD ? 2 : 1;
-  if (count > (end_ - at) / refSize_ / perElement) return std::nullopt;
-  return References{at, static_cast<size_t>(count * perElement)};
+  return m;
+}
+
+// Arrays, ordered sets, sets (one reference per element) and dictionaries
+// (a key and a value, the keys first) hold references.
+std::optional<References> BinaryScan::referencesOf(size_t object) const {
+  const auto marker = markerOf(object);
+  if (!marker) return std::nullopt;
+  if (marker->kind < 0xA || marker->kind > 0xD) return References{};
+  const uint64_t perElement = marker->kind == 0xD ? 2 : 1;
+  if (marker->count > (end_ - marker->at) / refSize_ / perElement) return std::nullopt;
+  const auto count = static_cast<size_t>(marker->count);
+  return References{marker->at, count * perElement, marker->kind == 0xD ? count : 0};
+}
+
+// A dictionary key must be an ASCII or UTF-16 string without a zero
+// character: the parser takes one with a zero, and the dictionary walk then
+// stops the program on an assertion.
+bool BinaryScan::plainKey(size_t object) {
+  if (plainKeys_[object]) return true;
+  const auto marker = markerOf(object);
+  if (!marker || (marker->kind != 0x5 && marker->kind != 0x6)) return false;
+  const size_t unit = marker->kind == 0x6 ? 2 : 1;
+  if (marker->count > (end_ - marker->at) / unit) return false;
+  const std::string_view text = bytes_.substr(marker->at, marker->count * unit);
+  for (size_t i = 0; i < text.size(); i += unit)
+    if (text[i] == 0 && text[i + unit - 1] == 0) return false;
+  plainKeys_[object] = true;
+  return true;
 }
 
 void BinaryScan::account(Frame& parent, size_t child) const {
@@ -241,6 +275,7 @@ std::optional<size_t> BinaryScan::depth() {
   if (!readTrailer()) return std::nullopt;
   depth_.assign(objects_, 0);
   nodes_.assign(objects_, 0);
+  plainKeys_.assign(objects_, false);
   std::vector<Frame> path;
   if (!enter(top_, path)) return std::nullopt;
   while (!path.empty()) {
@@ -254,8 +289,10 @@ std::optional<size_t> BinaryScan::depth() {
       if (!path.empty()) account(path.back(), done.object);
       continue;
     }
+    const bool key = frame.next < frame.refs.keys;
     const uint64_t child = bigEndian(bytes_, frame.refs.at + frame.next++ * refSize_, refSize_);
     if (child >= objects_ || depth_[child] == kOnPath) return std::nullopt;
+    if (key && !plainKey(child)) return std::nullopt;
     if (depth_[child] == 0 && !enter(child, path)) return std::nullopt;
     if (depth_[child] != kOnPath) account(path.back(), child);
   }

@@ -12,7 +12,9 @@
 // document type declaration. Where the end of a construct could be read in
 // two ways (a ">" inside quotes, "--" inside a comment) the scan refuses
 // instead of guessing how the parser reads it. Binary lists ("bplist00")
-// are walked through their offset table; a reference loop is refused.
+// are walked through their offset table; a reference loop is refused, and
+// so is a dictionary key that is not a string or holds a zero character,
+// which the parser takes but its dictionary walk stops the program on.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +31,9 @@ constexpr size_t kDeepestNesting = 256;
 constexpr size_t kMostNodes = size_t{1} << 20;
 
 // The nesting depth of the property list in bytes when it is within the
-// bounds above. None when it is deeper, expands further, loops, or is laid
-// out in a way the scan cannot vouch for; such bytes are not to be parsed.
+// bounds above. None when it is deeper, expands further, loops, holds such
+// a key, or is laid out in a way the scan cannot vouch for; such bytes are
+// not to be parsed.
 // Bytes that are not a property list at all may still get a depth: the scan
 // bounds the parser, it does not replace it.
 std::optional<size_t> boundedDepth(std::string_view bytes);

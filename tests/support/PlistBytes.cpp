@@ -40,9 +40,7 @@ std::string deepXMLInfo(size_t levels) {
 
 std::string deepBinaryInfo(size_t levels) {
   // 0 the dictionary, 1-3 its keys, 4-5 two values, 6 the first of the arrays.
-  std::string dict = marker(0xD, 3);
-  for (size_t ref : {1, 2, 3, 4, 5, 6}) appendBigEndian(dict, ref, kWidth);
-  std::vector<std::string> objects = {dict};
+  std::vector<std::string> objects = {binaryDictionary({{1, 4}, {2, 5}, {3, 6}})};
   for (const char* key : kKeys) objects.push_back(binaryString(key));
   objects.push_back(binaryString("org.example.editor"));
   objects.push_back(binaryString("1.0"));
@@ -54,6 +52,13 @@ std::string deepBinaryInfo(size_t levels) {
 std::string binaryArray(const std::vector<size_t>& refs) {
   std::string out = marker(0xA, refs.size());
   for (size_t ref : refs) appendBigEndian(out, ref, kWidth);
+  return out;
+}
+
+std::string binaryDictionary(const std::vector<std::pair<size_t, size_t>>& entries) {
+  std::string out = marker(0xD, entries.size());
+  for (const auto& entry : entries) appendBigEndian(out, entry.first, kWidth);
+  for (const auto& entry : entries) appendBigEndian(out, entry.second, kWidth);
   return out;
 }
 

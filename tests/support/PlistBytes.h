@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // An Info.plist dictionary, in XML, with CFBundleIdentifier
@@ -15,6 +16,8 @@ std::string deepBinaryInfo(size_t levels);
 // A binary array object holding references to the objects numbered refs
 // (4 bytes each).
 std::string binaryArray(const std::vector<size_t>& refs);
+// A binary dictionary object of (key, value) object numbers.
+std::string binaryDictionary(const std::vector<std::pair<size_t, size_t>>& entries);
 // A binary ASCII string object.
 std::string binaryString(const std::string& text);
 // A binary property list of objects (each its marker and contents), the
