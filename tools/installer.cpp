@@ -82,7 +82,7 @@ std::optional<std::string> install(const Request& request, const PackageComponen
   if (auto error = makeFolderInside(request.target, component.location, location)) return error;
   if (auto error = runScripts(request, component, component.scriptsBefore, location)) return error;
   if (component.unpackPayload)
-    if (auto error = component.unpackPayload(location)) return error;
+    if (auto error = component.unpackPayload(request.target, location)) return error;
   if (auto error = runScripts(request, component, component.scriptsAfter, location)) return error;
   return writeReceipt(request, component);
 }
