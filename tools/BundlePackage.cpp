@@ -44,7 +44,9 @@ std::optional<std::string> readBundlePackage(const std::string& path, const std:
     return unpackPayload(archivePath, root, folder);
   };
   component.writeReceipt = [path](const std::string& receipt) {
-    return copyTree(path, receipt, [](std::string_view relative) { return relative == kPayload; });
+    const auto failures =
+        copyTree(path, receipt, [](std::string_view relative) { return relative == kPayload; });
+    return failures.empty() ? std::nullopt : std::optional(failures.front());
   };
   return std::nullopt;
 }
