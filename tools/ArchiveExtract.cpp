@@ -52,12 +52,15 @@ const char* specialKind(mode_t type) {
   }
 }
 
+// The entry "./" (or ".") names the folder itself.
+bool isFolderItself(const std::string& name) { return name.empty() || name == "."; }
+
 // Where name (as the archive gives it) goes, relative to root; none when it
-// leads outside root.
+// leads outside root or names the folder itself.
 std::optional<std::string> placedName(const char* name, const std::string& root,
                                       const std::string& prefix, bool followLast) {
   auto inside = insideName(name);
-  if (!inside) return std::nullopt;
+  if (!inside || isFolderItself(*inside)) return std::nullopt;
   if (!prefix.empty()) inside = prefix + "/" + *inside;
   return resolveInside(root, *inside, followLast);
 }
@@ -74,9 +77,6 @@ std::optional<std::string> copyData(archive* reader, archive* writer) {
       return archiveReason(writer);
   }
 }
-
-// The entry "./" (or ".") names the folder itself.
-bool isFolderItself(const std::string& name) { return name.empty() || name == "."; }
 
 std::optional<std::string> extractEntries(archive* reader, archive* writer, const std::string& root,
                                           const std::string& prefix, const ExtractRules& rules) {

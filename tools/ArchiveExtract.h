@@ -36,10 +36,12 @@ struct ExtractRules {
 std::optional<std::string> extractArchive(archive* reader, const std::string& folder,
                                           const ExtractRules& rules);
 
-// Where extraction will put entry, as a path relative to the resolved root,
-// with the parts rules do not honour taken off; prefix is the folder's path
-// relative to root. Sets keep to false for an entry that is left out.
-// Answers none, or the reason the entry stops the unpacking.
+// The checks extractArchive makes on each entry, before it is written: sets
+// the entry's name (and hard link target) to where it goes, relative to the
+// resolved root, and takes off what rules do not honour; prefix is the
+// folder's path relative to root. Sets keep to false for an entry that is
+// left out, the folder itself included. Answers none, or the reason the entry
+// stops the unpacking.
 std::optional<std::string> admitEntry(archive_entry* entry, const std::string& root,
                                       const std::string& prefix, const ExtractRules& rules,
                                       bool& keep);
