@@ -21,9 +21,7 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-std::string failure(const std::string& path, int error = errno) {
-  return path + ": " + std::strerror(error);
-}
+std::string failure(const std::string& path) { return path + ": " + std::strerror(errno); }
 
 std::string lastComponent(const std::string& path) {
   std::string trimmed = path;
