@@ -91,8 +91,8 @@ TEST(InstallRecords, ADamagedFileCountsAsEmptyAndIsReplacedByADictionary) {
       "bplist00\xff\xff\xff",
       "<plist><dict><key>a</key><dict><key>version</key>",
       // a record whose id, in UTF-16, holds a zero character
-      binaryPlist({binaryDictionary({{1, 2}}), std::string("\x62\0a\0\0", 5),
-                   binaryDictionary({})}),
+      binaryPlist(
+          {binaryDictionary({{1, 2}}), std::string("\x62\0a\0\0", 5), binaryDictionary({})}),
   };
   for (const auto& bytes : damaged) {
     const TempDir dir;
