@@ -121,6 +121,7 @@ class NVInstaller {
                                        const std::string& owner, const NVPackageRef& package);
   std::optional<std::string> putAsUser(const Placement& place, const std::vector<std::string>& keep,
                                        const std::optional<std::string>& old, bool bundle);
+  void recoverAsideCopy(const Placement& place);
   std::optional<std::string> copyKeptItems(const Placement& place,
                                            const std::vector<std::string>& keep);
   std::optional<std::string> moveOldCopy(const Placement& place,

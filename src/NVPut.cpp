@@ -89,6 +89,7 @@ std::optional<std::string> NVInstaller::putAsUser(const Placement& place,
   putSteps_ = 0;
   step();
   run({"/bin/rm", "-rf", place.staging}, nullptr);
+  recoverAsideCopy(place);
   step();
   std::string output;
   if (run({"/usr/bin/ditto", place.src, place.staging}, &output) != 0) {
@@ -111,6 +112,18 @@ std::optional<std::string> NVInstaller::putAsUser(const Placement& place,
   if (movedTo.ends_with(".nv-old")) run({"/bin/rm", "-rf", movedTo}, nullptr);
   step();
   return std::nullopt;
+}
+
+// An aside copy left by a placement that was cut off: the old copy itself
+// when it never reached dest, put back so that its kept items carry over;
+// else a copy whose removal was cut off.
+void NVInstaller::recoverAsideCopy(const Placement& place) {
+  if (!exists(place.aside)) return;
+  step();
+  if (!exists(place.dest))
+    ::rename(place.aside.c_str(), place.dest.c_str());
+  else
+    run({"/bin/rm", "-rf", place.aside}, nullptr);
 }
 
 std::optional<std::string> NVInstaller::copyKeptItems(const Placement& place,
