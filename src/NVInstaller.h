@@ -80,8 +80,7 @@ class NVInstaller {
   // what it wrote, valid UTF-8 lines only. Answers the script's exit status,
   // or -1 when the shell could not start (output is then the sentence) or
   // ended without its exit line.
-  int runAsRoot(std::string_view script, const std::vector<std::string>& args,
-                std::string* output);
+  int runAsRoot(std::string_view script, const std::vector<std::string>& args, std::string* output);
 
   // Runs the tool args[0] (a Mac path: the host's tool table maps it) as the
   // user, without time limit. Answers its status (0 is success); output,
@@ -106,7 +105,9 @@ class NVInstaller {
 
   // For fault tests: called with the step's number (from 1) at every step of
   // put's user path. Empty in the program.
-  void setPutObserver(std::function<void(int step)> observer) { putObserver_ = std::move(observer); }
+  void setPutObserver(std::function<void(int step)> observer) {
+    putObserver_ = std::move(observer);
+  }
 
  private:
   struct Said {
@@ -135,10 +136,10 @@ class NVInstaller {
   std::shared_ptr<NVDownload> current_;  // guarded by lock_
   const NVPackage* working_ = nullptr;   // not owned; guarded by lock_
   std::mutex lock_;
-  std::atomic<bool> stopping_{false};                 // written under lock_
-  std::map<std::string, std::string> failed_;         // ident → name; guarded by lock_
-  NVInstallerDelegate* delegate_ = nullptr;           // not owned
-  int placementsAsRoot_ = 0;                          // the per-run counter
+  std::atomic<bool> stopping_{false};          // written under lock_
+  std::map<std::string, std::string> failed_;  // ident → name; guarded by lock_
+  NVInstallerDelegate* delegate_ = nullptr;    // not owned
+  int placementsAsRoot_ = 0;                   // the per-run counter
   std::function<void(int step)> putObserver_;
   int putSteps_ = 0;
 };

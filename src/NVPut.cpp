@@ -70,8 +70,9 @@ std::optional<std::string> NVInstaller::putAsRoot(const Placement& place,
                                                   const NVPackageRef& package) {
   ++placementsAsRoot_;
   const std::string perRun =
-      host::macPath(QXPrintf("/private/tmp/Norvane %d-%d/", static_cast<int>(getpid()),
-                             placementsAsRoot_)) + place.name;
+      host::macPath(
+          QXPrintf("/private/tmp/Norvane %d-%d/", static_cast<int>(getpid()), placementsAsRoot_)) +
+      place.name;
   std::vector<std::string> args{place.src, place.dest, place.staging, perRun,
                                 host::ownerOnHost(owner)};
   if (auto refusal = authorize(package)) return refusal;

@@ -1,12 +1,13 @@
 // The installer object: its messages to the delegate, the reason line of a
 // tool's output, tools run as the user, and the root shell as root itself.
+#include "NVInstaller.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "MacTree.h"
-#include "NVInstaller.h"
 #include "QXMain.h"
 #include "RecordingDelegate.h"
 #include "Unprivileged.h"
@@ -47,9 +48,9 @@ TEST(InstallerMessages, ReachTheDelegateInOrderWithBytesOnlyWhenPresent) {
   worker.join();
   EXPECT_TRUE(delegate.heard.empty()) << "nothing is told before the main thread pumps";
   QXMain::queue().pump();
-  EXPECT_EQ(delegate.heard, (std::vector<std::string>{
-                                "Opening the disk image (0)", "Closing the disk image (-1)",
-                                "Downloading (5000000000)", "Less than none (-1)"}));
+  EXPECT_EQ(delegate.heard,
+            (std::vector<std::string>{"Opening the disk image (0)", "Closing the disk image (-1)",
+                                      "Downloading (5000000000)", "Less than none (-1)"}));
 }
 
 TEST(InstallerMessages, AreDroppedWithoutDelegate) {
@@ -97,18 +98,25 @@ TEST(RootShell, GivesMinusOneWhenTheShellDiesBeforeTheExitLine) {
 }
 
 TEST(RootShell, ReadsLongLinesInPiecesAndDropsThoseThatAreNotUTF8) {
-  const auto run =
-      asRoot("head -c 10000 /dev/zero | tr '\\0' x; printf '\\nok\\n\\377bad\\n\\342\\200\\246\\n'");
+  const auto run = asRoot(
+      "head -c 10000 /dev/zero | tr '\\0' x; printf '\\nok\\n\\377bad\\n\\342\\200\\246\\n'");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, std::string(10000, 'x') + "\nok\n\u2026\n");
 }
 
 TEST(RootShell, HandsEveryArgumentOverUnchangedAsOneParameter) {
-  const std::vector<std::string> args{
-      "with spaces", "it's \"quoted\"", "a; rm -rf /", "$(id -u) `id -u` $HOME",
-      "two\nlines", "-leading dash", "", "*", "back\\slash", "%s %@"};
-  const auto run = asRoot("printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done",
-                          args);
+  const std::vector<std::string> args{"with spaces",
+                                      "it's \"quoted\"",
+                                      "a; rm -rf /",
+                                      "$(id -u) `id -u` $HOME",
+                                      "two\nlines",
+                                      "-leading dash",
+                                      "",
+                                      "*",
+                                      "back\\slash",
+                                      "%s %@"};
+  const auto run =
+      asRoot("printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done", args);
   std::string expected = std::to_string(args.size()) + "\n";
   for (const auto& arg : args) expected += "[" + arg + "]\n";
   EXPECT_EQ(run.output, expected);

@@ -30,9 +30,8 @@ int rounds() {
   return asked ? std::atoi(asked) : 2;
 }
 
-const std::map<std::string, std::string> kNew{{"bin/tool", "new tool"},
-                                              {"Settings.plist", "new settings"},
-                                              {"Data/default", "new data"}};
+const std::map<std::string, std::string> kNew{
+    {"bin/tool", "new tool"}, {"Settings.plist", "new settings"}, {"Data/default", "new data"}};
 const std::map<std::string, std::string> kOld{{"bin/tool", "old tool"},
                                               {"Settings.plist", "my settings"},
                                               {"Data/mine", "my data"},
@@ -94,7 +93,8 @@ class PutFaults : public ::testing::Test {
   // After a kill: the next attempt makes the new copy, with the kept items
   // when the old copy is at dest or aside beside it, else (killed between
   // the renames, the old copy in the Trash or the per-run folder) without.
-  void expectNextAttempt(const std::string& where, const std::function<std::string()>& attempt) const {
+  void expectNextAttempt(const std::string& where,
+                         const std::function<std::string()>& attempt) const {
     const bool keptItemsThere =
         !stable(dest_).empty() || NVInstaller::exists(applications() + "/.Tools.nv-old");
     EXPECT_EQ(attempt(), "-") << where;
@@ -186,9 +186,10 @@ class RootScriptFaults : protected WithElevation, public PutFaults {
   // An unprivileged put in a batch of its own; answers its sentence or "-".
   std::string putAsNobody() const {
     return runInChild([&] {
-      NVInstaller installer;
-      return putTools(installer, src_, dest_).value_or("-");
-    }).result;
+             NVInstaller installer;
+             return putTools(installer, src_, dest_).value_or("-");
+           })
+        .result;
   }
 };
 
@@ -210,8 +211,8 @@ TEST_F(RootScriptFaults, KilledAtEveryLine) {
         NVInstaller installer;
         if (auto refusal = installer.authorize(PlacementFixture::package())) return *refusal;
         const std::string pid = std::to_string(getpid());
-        std::vector<std::string> args{src_, dest_, staging,
-                                      perRunFolder(pid) + "/Tools", "65534:nogroup"};
+        std::vector<std::string> args{src_, dest_, staging, perRunFolder(pid) + "/Tools",
+                                      "65534:nogroup"};
         args.insert(args.end(), kKeep.begin(), kKeep.end());
         std::string output;
         return pid + " " + std::to_string(installer.runAsRoot(killedAfter(after), args, &output));

@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::map<std::string, std::string> kNewApp{{"Contents/Info.plist", "new plist"},
-                                                  {"Contents/MacOS/App", "new program"}};
+                                                 {"Contents/MacOS/App", "new program"}};
 const std::map<std::string, std::string> kOldApp{{"Contents/Info.plist", "old plist"},
-                                                  {"Contents/Resources/gone", "old only"}};
+                                                 {"Contents/Resources/gone", "old only"}};
 const std::string kWaiting = "Waiting for an administrator's name and password (-1)";
 const std::string kInstalling = "Installing App 2.0 (-1)";
 
@@ -51,7 +51,9 @@ class PutAsRoot : public ::testing::Test {
     giveToNobody(fix_.mac.home());
   }
 
-  std::string applications(const std::string& name) const { return fix_.mac.mac("/Applications/" + name); }
+  std::string applications(const std::string& name) const {
+    return fix_.mac.mac("/Applications/" + name);
+  }
   std::string perRun(const std::string& pid, int count, const std::string& name) const {
     return fix_.mac.mac("/private/tmp/Norvane " + pid + "-" + std::to_string(count) + "/" + name);
   }
@@ -59,8 +61,8 @@ class PutAsRoot : public ::testing::Test {
   // Runs puts as the unprivileged user in one batch; answers its process id,
   // then each put's sentence ("-" for none), then what the delegate heard.
   std::vector<std::string> putAsNobody(
-      const std::vector<std::tuple<std::string, std::string, std::vector<std::string>, std::string>>&
-          puts) {
+      const std::vector<
+          std::tuple<std::string, std::string, std::vector<std::string>, std::string>>& puts) {
     const auto outcome = runInChild([&] {
       NVInstaller installer;
       RecordingDelegate delegate;
@@ -149,7 +151,8 @@ TEST_F(PutAsRoot, GivesAFolderToTheUserAndCarriesKeptItemsOver) {
 TEST_F(PutAsRoot, FailsWithTheScriptsLastLineAndKeepsTheOldCopy) {
   fix_.install(applications("App.app"), kOldApp);
   const Snapshot old = snapshotOf(applications("App.app"));
-  const auto said = putAsNobody({{fix_.images / "Missing.app", applications("App.app"), {}, "root:admin"}});
+  const auto said =
+      putAsNobody({{fix_.images / "Missing.app", applications("App.app"), {}, "root:admin"}});
   EXPECT_TRUE(said.at(1).starts_with("the copy failed: ditto: ")) << said.at(1);
   EXPECT_EQ(snapshotOf(applications("App.app")), old);
   EXPECT_FALSE(fs::exists(fs::path(perRun(said[0], 1, "App.app")).parent_path()));

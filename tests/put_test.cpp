@@ -18,15 +18,17 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::map<std::string, std::string> kNewApp{{"Contents/Info.plist", "new plist"},
-                                                  {"Contents/MacOS/App", "new program"}};
+                                                 {"Contents/MacOS/App", "new program"}};
 const std::map<std::string, std::string> kOldApp{{"Contents/Info.plist", "old plist"},
-                                                  {"Contents/Resources/gone", "old only"}};
+                                                 {"Contents/Resources/gone", "old only"}};
 
 class Put : public ::testing::Test {
  protected:
   Put() { QXMain::queue().pump(); }
 
-  std::string applications(const std::string& name) const { return fix_.mac.mac("/Applications/" + name); }
+  std::string applications(const std::string& name) const {
+    return fix_.mac.mac("/Applications/" + name);
+  }
   std::string trash() const { return fix_.mac.home() + "/.Trash"; }
 
   std::optional<std::string> putApp(const std::string& src, const std::string& dest,
@@ -108,9 +110,9 @@ TEST_F(Put, CreatesWhatWasNotThereWithoutTouchingTheTrash) {
 }
 
 TEST_F(Put, CarriesKeptItemsOverAndDropsThoseThatLeaveTheFolder) {
-  const std::string src = fix_.image("Tools", {{"bin/tool", "new tool"},
-                                               {"Settings.plist", "new settings"},
-                                               {"Data/default", "new data"}});
+  const std::string src = fix_.image(
+      "Tools",
+      {{"bin/tool", "new tool"}, {"Settings.plist", "new settings"}, {"Data/default", "new data"}});
   // A link in the new copy would lead a kept "Link/../../escape" elsewhere.
   const std::string elsewhere = fix_.mac.root() + "/Elsewhere/a/b";
   fs::create_directories(elsewhere);
@@ -125,9 +127,8 @@ TEST_F(Put, CarriesKeptItemsOverAndDropsThoseThatLeaveTheFolder) {
   const Snapshot old = snapshotOf(dest);
   fs::create_directories(fix_.mac.root() + "/Applications/escape");
   std::ofstream(fix_.mac.root() + "/Applications/escape/secret") << "outside";
-  const std::vector<std::string> keep{"Settings.plist", "Data",      "Missing.txt",
-                                      "Deep/er/file",   "../escape", "/etc",
-                                      "Link/../../escape"};
+  const std::vector<std::string> keep{"Settings.plist", "Data", "Missing.txt",      "Deep/er/file",
+                                      "../escape",      "/etc", "Link/../../escape"};
   EXPECT_EQ(installer_.put(src, dest, keep, "0:admin", "1.0", false, fix_.package()), std::nullopt);
   Snapshot expected = snapshotOf(src);
   for (const char* kept : {"Settings.plist", "Data/mine", "Deep/er/file"})
@@ -157,8 +158,8 @@ TEST_F(Put, FailsWhenAKeptItemCannotBeCopiedAndChangesNothing) {
   const std::string dest = applications("Tools");
   fix_.install(dest, {{"Data/settings", "mine"}});
   const Snapshot old = snapshotOf(dest);
-  const auto error = installer_.put(src, dest, {"Data/settings"}, "0:admin", "1", false,
-                                    fix_.package());
+  const auto error =
+      installer_.put(src, dest, {"Data/settings"}, "0:admin", "1", false, fix_.package());
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->starts_with(
       "Data/settings could not be copied into the new folder, so nothing was changed: ditto: "))
@@ -169,7 +170,8 @@ TEST_F(Put, FailsWhenAKeptItemCannotBeCopiedAndChangesNothing) {
 
 TEST_F(Put, UsesTheAsideCopyWhenTheTrashIsOnAnotherFileSystem) {
   TempDir elsewhere("/dev/shm");
-  struct stat here {}, there {};
+  struct stat here {
+  }, there{};
   stat(fix_.mac.root().c_str(), &here);
   stat(elsewhere.path().c_str(), &there);
   if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system here";
@@ -190,9 +192,10 @@ TEST_F(Put, UsesTheAsideCopyWhenNoTrashNameIsFree) {
   const std::string src = fix_.image("App.app", kNewApp);
   const std::string dest = applications("App.app");
   fs::create_directories(trash() + "/App 1.2.app");
-  for (int i = 2; i <= 99; ++i) fs::create_directories(trash() + "/App 1.2 " + std::to_string(i) + ".app");
-  for (const auto& old : {std::optional<std::string>("1.2"),
-                                               std::optional<std::string>("1/../../x")}) {
+  for (int i = 2; i <= 99; ++i)
+    fs::create_directories(trash() + "/App 1.2 " + std::to_string(i) + ".app");
+  for (const auto& old :
+       {std::optional<std::string>("1.2"), std::optional<std::string>("1/../../x")}) {
     fix_.install(dest, kOldApp);
     EXPECT_EQ(putApp(src, dest, old), std::nullopt);
     EXPECT_EQ(snapshotOf(dest), snapshotOf(src));

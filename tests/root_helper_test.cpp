@@ -48,8 +48,8 @@ class RootHelper : public ::testing::Test {
 }  // namespace
 
 TEST_F(RootHelper, RunsEveryRootStepOfABatchAsRootAfterOnePrompt) {
-  const std::vector<std::string> args{"with spaces", "it's \"quoted\"", "a; touch /x",
-                                      "$(id -u) `id -u`", "two\nlines", "-n", ""};
+  const std::vector<std::string> args{
+      "with spaces", "it's \"quoted\"", "a; touch /x", "$(id -u) `id -u`", "two\nlines", "-n", ""};
   const auto outcome = runInChild([&] {
     NVInstaller installer;
     RecordingDelegate delegate;
@@ -134,7 +134,8 @@ TEST_F(RootHelper, AGoneHelperCannotRunFurtherScripts) {
 }
 
 TEST(RootHelperProgram, SpeaksOnlyInFramesAndRefusesAnythingElse) {
-  const std::string helper = std::string(NORVANE_TEST_BUNDLE_DIR) + "/Contents/MacOS/norvane-root-helper";
+  const std::string helper =
+      std::string(NORVANE_TEST_BUNDLE_DIR) + "/Contents/MacOS/norvane-root-helper";
   TempDir dir;
   const auto feed = [&](const std::string& input) {
     const std::string path = dir.write("input", input);
@@ -143,8 +144,8 @@ TEST(RootHelperProgram, SpeaksOnlyInFramesAndRefusesAnythingElse) {
   const host::RootRequest run{{"NORVANE_X=1"}, "echo \"hi $NORVANE_X $1\"; exit 5", {"there"}};
   auto answer = feed(host::runFrame(run) + host::endFrame());
   EXPECT_EQ(answer.status, 0);
-  EXPECT_EQ(answer.output, host::readyFrame() + host::outputFrame("hi 1 there\n") +
-                               host::exitFrame(5 << 8));
+  EXPECT_EQ(answer.output,
+            host::readyFrame() + host::outputFrame("hi 1 there\n") + host::exitFrame(5 << 8));
 
   const host::RootRequest tainted{{"PATH=/tmp"}, "echo ran", {}};
   for (const std::string& bad : {std::string("echo ran\n"), host::runFrame(tainted)}) {

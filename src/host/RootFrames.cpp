@@ -116,7 +116,8 @@ FrameRead finish(const FrameCursor& cursor, size_t& used) {
 
 }  // namespace
 
-FrameRead readRootRequest(std::string_view bytes, size_t& used, RootRequest& request, bool& ending) {
+FrameRead readRootRequest(std::string_view bytes, size_t& used, RootRequest& request,
+                          bool& ending) {
   FrameCursor cursor(bytes);
   const auto kind = cursor.kind();
   ending = kind == 'E';

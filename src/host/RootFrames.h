@@ -36,7 +36,7 @@ struct RootRequest {
 struct RootReply {
   enum class Kind { ready, output, exit };
   Kind kind = Kind::ready;
-  std::string output;      // output: the bytes
+  std::string output;       // output: the bytes
   uint32_t waitStatus = 0;  // exit: the shell's wait status
 };
 

@@ -95,7 +95,8 @@ int execFailure(int report) {
 // elevation command's process (the helper itself once pkexec has exec'd it).
 class RootRights::Helper {
  public:
-  Helper(QXDescriptor socket, pid_t pid) : socket_(std::move(socket)), pid_(pid), input_(socket_.get()) {}
+  Helper(QXDescriptor socket, pid_t pid)
+      : socket_(std::move(socket)), pid_(pid), input_(socket_.get()) {}
 
   ~Helper() {
     if (pid_ < 0) return;
@@ -108,8 +109,8 @@ class RootRights::Helper {
   // The next reply, or none when the helper is gone or spoke nonsense.
   std::optional<RootReply> next() {
     RootReply reply;
-    const FrameRead state =
-        input_.next([&](std::string_view bytes, size_t& used) { return readRootReply(bytes, used, reply); });
+    const FrameRead state = input_.next(
+        [&](std::string_view bytes, size_t& used) { return readRootReply(bytes, used, reply); });
     if (state != FrameRead::complete) return std::nullopt;
     return reply;
   }
@@ -198,9 +199,12 @@ std::optional<std::string> RootOutput::piece(size_t max) {
   for (;;) {
     const size_t lineFeed = buffer_.find('\n');
     size_t take = 0;
-    if (lineFeed != std::string::npos && lineFeed < max) take = lineFeed + 1;
-    else if (buffer_.size() >= max) take = max;
-    else if (ended_) take = buffer_.size();
+    if (lineFeed != std::string::npos && lineFeed < max)
+      take = lineFeed + 1;
+    else if (buffer_.size() >= max)
+      take = max;
+    else if (ended_)
+      take = buffer_.size();
     if (take > 0) {
       std::string piece = buffer_.substr(0, take);
       buffer_.erase(0, take);

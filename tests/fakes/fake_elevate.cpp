@@ -13,7 +13,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) return 127;
-  const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const std::filesystem::path folder =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path();
   std::ofstream(folder / "elevations.log", std::ios::app) << "elevate\n";
   if (std::ifstream answer(folder / "answer"); answer) {
     int status = 127;
