@@ -6,13 +6,16 @@
 
 #include <fstream>
 
+#include "MacTree.h"
 #include "NVInstaller.h"
 #include "QXMain.h"
 #include "RecordingDelegate.h"
 #include "Subprocess.h"
 #include "TempDir.h"
 #include "Unprivileged.h"
+#include "ToolRunner.h"
 #include "host/RootFrames.h"
+#include "host/RootScripts.h"
 
 namespace {
 
@@ -131,6 +134,32 @@ TEST_F(RootHelper, AGoneHelperCannotRunFurtherScripts) {
     return std::to_string(killed) + " " + std::to_string(after) + " " + output;
   });
   EXPECT_EQ(outcome.result, "-1 -1 it could not run as root (32)");
+}
+
+TEST_F(RootHelper, RunsTheInstallerScriptOntoTheMacRoot) {
+  MacTree mac;
+  chmod(mac.root().c_str(), 0755);
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  dir.write("payload/usr/local/bin/tool", "#!/bin/sh\necho tool 1.2\n", 0755);
+  MacTree::writePlist(dir / "Tool.pkg/Contents/Info.plist",
+                      {{"CFBundleIdentifier", "org.example.tool"},
+                       {"CFBundleShortVersionString", "1.2"},
+                       {"IFPkgFlagDefaultLocation", "/"}});
+  ASSERT_TRUE(runFixture({"bsdtar", "-czf", dir / "Tool.pkg/Contents/Archive.pax.gz", "--format",
+                          "cpio", "-C", dir / "payload", "."}));
+  const auto outcome = runInChild([&] {
+    NVInstaller installer;
+    installer.authorize(package());
+    std::string output;
+    const int status = installer.runAsRoot(host::PKG_SCRIPT, {dir / "Tool.pkg"}, &output);
+    return std::to_string(status) + " " + last_line(output);
+  });
+  EXPECT_EQ(outcome.result, "0 installer: The install was successful.");
+  struct stat st {};
+  ASSERT_EQ(stat((mac.root() + "/usr/local/bin/tool").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_TRUE(NVInstaller::exists(mac.root() + "/Library/Receipts/Tool.pkg/Contents/Info.plist"));
 }
 
 TEST(RootHelperProgram, SpeaksOnlyInFramesAndRefusesAnythingElse) {

@@ -33,8 +33,10 @@ inline constexpr std::string_view SWAP_SCRIPT =
     "\"$old\"; fi\n"
     "/bin/mv \"$tmp\" \"$dest\"\n";
 
-// Runs the Installer package $1 onto the startup volume (the Mac root).
-inline constexpr std::string_view PKG_SCRIPT = "\"$NORVANE_INSTALLER\" -pkg \"$1\" -target /\n";
+// Runs the Installer package $1 onto the startup volume: the Mac's "/",
+// which is the Mac root here.
+inline constexpr std::string_view PKG_SCRIPT =
+    "\"$NORVANE_INSTALLER\" -pkg \"$1\" -target \"$NORVANE_ROOT\"\n";
 
 // ROOT_WRAPPER with script in place of "%s".
 std::string wrappedScript(std::string_view script);
