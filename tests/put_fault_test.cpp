@@ -102,6 +102,8 @@ class PutFaults : public ::testing::Test {
     expectNoLeftovers(where);
   }
 
+  void killAtEveryStep(bool trashIsAFile);
+
   PlacementFixture fix_;
   std::string src_, dest_;
   Snapshot old_, new_;
@@ -114,41 +116,45 @@ std::optional<std::string> putTools(NVInstaller& installer, const std::string& s
 
 }  // namespace
 
-TEST_F(PutFaults, UserPathKilledAtEveryStep) {
-  for (const bool trashIsAFile : {false, true}) {
-    reset(trashIsAFile);
-    NVInstaller clean;
-    ASSERT_EQ(putTools(clean, src_, dest_), std::nullopt);
-    new_ = stable(dest_);
-    for (int round = 1; round <= rounds(); ++round) {
-      for (int step = 1;; ++step) {
-        const std::string where = (trashIsAFile ? "aside, step " : "Trash, step ") +
-                                  std::to_string(step) + ", round " + std::to_string(round);
-        reset(trashIsAFile);
-        const auto killed = runInChild(
-            [&] {
-              NVInstaller installer;
-              installer.setPutObserver([&](int at) {
-                if (at == step) raise(SIGKILL);
-              });
-              return putTools(installer, src_, dest_).value_or("done");
-            },
-            false);
-        if (killed.status == 0) {
-          EXPECT_EQ(killed.result, "done") << where;
-          EXPECT_GT(step, 8) << "every step was reached";
-          break;
-        }
-        EXPECT_EQ(killed.status, -1) << where;
-        expectOldOrNew(where, {trash(), applications()});
-        expectNextAttempt(where, [&] {
-          NVInstaller next;
-          return putTools(next, src_, dest_).value_or("-");
-        });
+// Kills the user path at every step, with the Trash usable or (a file in
+// its place) with the old copy going to the aside copy.
+void PutFaults::killAtEveryStep(bool trashIsAFile) {
+  reset(trashIsAFile);
+  NVInstaller clean;
+  ASSERT_EQ(putTools(clean, src_, dest_), std::nullopt);
+  new_ = stable(dest_);
+  for (int round = 1; round <= rounds(); ++round) {
+    for (int step = 1;; ++step) {
+      const std::string where = (trashIsAFile ? "aside, step " : "Trash, step ") +
+                                std::to_string(step) + ", round " + std::to_string(round);
+      reset(trashIsAFile);
+      const auto killed = runInChild(
+          [&] {
+            NVInstaller installer;
+            installer.setPutObserver([&](int at) {
+              if (at == step) raise(SIGKILL);
+            });
+            return putTools(installer, src_, dest_).value_or("done");
+          },
+          false);
+      if (killed.status == 0) {
+        EXPECT_EQ(killed.result, "done") << where;
+        EXPECT_GT(step, 8) << "every step was reached";
+        break;
       }
+      EXPECT_EQ(killed.status, -1) << where;
+      expectOldOrNew(where, {trash(), applications()});
+      expectNextAttempt(where, [&] {
+        NVInstaller next;
+        return putTools(next, src_, dest_).value_or("-");
+      });
     }
   }
 }
+
+TEST_F(PutFaults, UserPathKilledAtEveryStepWithTheTrash) { killAtEveryStep(false); }
+
+TEST_F(PutFaults, UserPathKilledAtEveryStepWithTheAsideCopy) { killAtEveryStep(true); }
 
 namespace {
 
