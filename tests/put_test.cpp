@@ -169,6 +169,7 @@ TEST_F(Put, FailsWhenAKeptItemCannotBeCopiedAndChangesNothing) {
 }
 
 TEST_F(Put, UsesTheAsideCopyWhenTheTrashIsOnAnotherFileSystem) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
   TempDir elsewhere("/dev/shm");
   struct stat here {
   }, there{};
