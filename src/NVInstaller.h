@@ -2,7 +2,11 @@
 // messages by which it tells its delegate, on the main thread, what a
 // request is doing and how it ended.
 //
-// Requests run one at a time on the installer's own worker thread. Progress
+// Requests run one at a time on the installer's own worker thread: each
+// downloads its package's disk image into the caches folder (or reuses one
+// left there whose digest is right), attaches it, installs the item its kind
+// names, detaches it, and removes the image only after success. Within a
+// batch a package that failed blocks every later package requiring it. Progress
 // reaches the main thread only through say, which posts without waiting;
 // posted calls run in posting order, so every text of a request comes
 // before its end. Steps that need the superuser run fixed scripts through
@@ -14,6 +18,7 @@
 // may be held while taking a download's lock, never the reverse.
 #pragma once
 
+#include <any>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -59,6 +64,11 @@ class NVInstaller {
   NVInstaller(const NVInstaller&) = delete;
   NVInstaller& operator=(const NVInstaller&) = delete;
 
+  // Main thread. Queues the request to install package, to dest for an
+  // application or folder (none for an Installer package); requests run in
+  // the order given, and each ends with exactly one installerFinished.
+  void install(const NVPackageRef& package, const std::optional<std::string>& dest);
+
   // Main thread. The delegate is not owned.
   void setDelegate(NVInstallerDelegate* delegate) { delegate_ = delegate; }
   bool stopping() const { return stopping_; }
@@ -71,6 +81,28 @@ class NVInstaller {
   // Worker thread. Posts text about package to the delegate; bytes below 0
   // reach it as -1.
   void say(std::string text, const NVPackageRef& package, int64_t bytes);
+
+  // Worker thread. The name of the first package package requires that
+  // failed in this batch (a stop is no failure), or none.
+  std::optional<std::string> failedRequirement(const NVPackage& package);
+
+  // Worker thread. Installs the item of package's kind from the attached
+  // image at mountPoint: an application or folder put at dest (old is the
+  // installed version), an Installer package run as root. Answers none, or
+  // the sentence of the failure.
+  std::optional<std::string> installFrom(const std::string& mountPoint, const NVPackageRef& package,
+                                         const std::optional<std::string>& dest,
+                                         const std::optional<std::string>& old);
+
+  // The item to install at the top level of mountPoint: name when given and
+  // there, else the first entry in name order, hidden names and names that
+  // are not UTF-8 passed over, that ends with suffix, or without a suffix the
+  // first folder (links followed) not ending in ".app" or ".pkg". Entries
+  // that lead out of the image, or nowhere, are never taken. None when none
+  // qualifies or the folder cannot be listed.
+  static std::optional<std::string> top_item(const std::string& mountPoint,
+                                             const std::optional<std::string>& name,
+                                             const std::optional<std::string>& suffix);
 
   // Asks for administrator rights unless the batch has them. Answers none,
   // "stopped" when the dialog was dismissed, or the sentence of the refusal.
@@ -116,6 +148,31 @@ class NVInstaller {
     std::optional<int64_t> bytes;
   };
   struct Placement;
+  struct Request;
+
+  // The queue's job: attempt, then the package counts as failed unless the
+  // request ended well or was stopped.
+  std::any work(QXJob& job);
+  // One request's twelve steps; answers dest on success, else sets the
+  // job's error.
+  std::any attempt(QXJob& job);
+  // Fetches the request's image unless a file with the right digest is there.
+  std::optional<std::string> obtainImage(const Request& request);
+  // The download's progress, on the worker thread.
+  void downloaded(int64_t bytes);
+  // The job's finish, on the main thread.
+  void worked(QXJob& job);
+  // Attaches the image at dmg; answers the mount point, else sets error.
+  std::optional<std::string> attach(const std::string& dmg, std::string& error);
+  void detach(const std::string& mountPoint);
+  std::optional<std::string> installApp(const std::string& mountPoint, const NVPackageRef& package,
+                                        const std::string& dest,
+                                        const std::optional<std::string>& old);
+  std::optional<std::string> installFolder(const std::string& mountPoint,
+                                           const NVPackageRef& package, const std::string& dest,
+                                           const std::optional<std::string>& old);
+  std::optional<std::string> installPackage(const std::string& mountPoint,
+                                            const NVPackageRef& package);
 
   void tell(const Said& said);
   std::optional<std::string> putAsRoot(const Placement& place, const std::vector<std::string>& keep,
@@ -134,7 +191,7 @@ class NVInstaller {
   QXWork worker_;
   std::unique_ptr<host::RootRights> auth_;
   std::shared_ptr<NVDownload> current_;  // guarded by lock_
-  const NVPackage* working_ = nullptr;   // not owned; guarded by lock_
+  std::weak_ptr<NVPackage> working_;     // not owned; guarded by lock_
   std::mutex lock_;
   std::atomic<bool> stopping_{false};          // written under lock_
   std::map<std::string, std::string> failed_;  // ident → name; guarded by lock_

@@ -1,0 +1,34 @@
+#include "AttachOutput.h"
+
+#include <plist/plist.h>
+
+#include "QXPlist.h"
+
+namespace {
+
+// The text from the first "<?xml" to the end of the last "</plist>".
+std::optional<std::string_view> plistSlice(std::string_view output) {
+  constexpr std::string_view kStart = "<?xml";
+  constexpr std::string_view kEnd = "</plist>";
+  const size_t start = output.find(kStart);
+  const size_t end = output.rfind(kEnd);
+  if (start == std::string_view::npos || end == std::string_view::npos || end <= start)
+    return std::nullopt;
+  return output.substr(start, end + kEnd.size() - start);
+}
+
+}  // namespace
+
+std::optional<std::string> NVAttachedMountPoint(std::string_view output) {
+  const auto slice = plistSlice(output);
+  if (!slice) return std::nullopt;
+  const qxplist::Plist root = qxplist::parsePlist(*slice);
+  plist_t entities = qxplist::dictionaryItem(root.get(), "system-entities");
+  if (!entities || plist_get_node_type(entities) != PLIST_ARRAY) return std::nullopt;
+  for (uint32_t i = 0; i < plist_array_get_size(entities); ++i) {
+    const auto mountPoint =
+        qxplist::dictionaryString(plist_array_get_item(entities, i), "mount-point");
+    if (mountPoint && !mountPoint->empty()) return mountPoint;
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,147 @@
+// Disk images and package kinds: attaching an image with the disk image
+// tool, picking the item its top level holds for the package's kind,
+// installing it, and detaching the image again.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "AttachOutput.h"
+#include "NVInstaller.h"
+#include "NVSystem.h"
+#include "QXFormat.h"
+#include "QXText.h"
+#include "host/RootScripts.h"
+
+namespace {
+
+// The folder under which images are attached: the host's machine-wide
+// temporary folder.
+constexpr const char* kMountFolder = "/tmp";
+
+std::optional<std::string> realPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) return std::nullopt;
+  return std::string(resolved);
+}
+
+// Whether path, links followed, is something inside the folder whose real
+// path is inside: a link that leads out of the image, or nowhere, is not.
+bool leadsInside(const std::string& path, const std::string& inside) {
+  const auto real = realPath(path);
+  return real && real->starts_with(inside + "/");
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The names at the top level of folder, sorted as the Mac's file system
+// lists them; none when it cannot be listed.
+std::optional<std::vector<std::string>> sortedNames(const std::string& folder) {
+  DIR* const listing = ::opendir(folder.c_str());
+  if (!listing) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+  ::closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+std::optional<std::string> NVInstaller::top_item(const std::string& mountPoint,
+                                                 const std::optional<std::string>& name,
+                                                 const std::optional<std::string>& suffix) {
+  const auto inside = realPath(mountPoint);
+  if (!inside) return std::nullopt;
+  if (name && !name->empty()) {
+    const std::string named = mountPoint + "/" + *name;
+    if (exists(named) && leadsInside(named, *inside)) return named;
+  }
+  const auto names = sortedNames(mountPoint);
+  if (!names) return std::nullopt;
+  for (const auto& entry : *names) {
+    if (entry.starts_with(".") || !qx_is_utf8(entry)) continue;
+    const std::string path = mountPoint + "/" + entry;
+    if (!leadsInside(path, *inside)) continue;
+    if (suffix) {
+      if (entry.ends_with(*suffix)) return path;
+    } else if (isFolder(path) && !entry.ends_with(".app") && !entry.ends_with(".pkg")) {
+      return path;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> NVInstaller::attach(const std::string& dmg, std::string& error) {
+  std::string output;
+  const int status = run({"/usr/bin/hdiutil", "attach", dmg, "-readonly", "-nobrowse", "-noverify",
+                          "-noautoopen", "-mountrandom", kMountFolder, "-plist"},
+                         &output);
+  auto mountPoint = status == 0 ? NVAttachedMountPoint(output) : std::nullopt;
+  if (!mountPoint) error = QXFormat("the disk image did not open: %@", {last_line(output)});
+  return mountPoint;
+}
+
+void NVInstaller::detach(const std::string& mountPoint) {
+  if (run({"/usr/bin/hdiutil", "detach", mountPoint, "-quiet"}, nullptr) != 0)
+    run({"/usr/bin/hdiutil", "detach", mountPoint, "-quiet", "-force"}, nullptr);
+}
+
+std::optional<std::string> NVInstaller::installFrom(const std::string& mountPoint,
+                                                    const NVPackageRef& package,
+                                                    const std::optional<std::string>& dest,
+                                                    const std::optional<std::string>& old) {
+  const std::string kind = package->kind().value_or("");
+  if (kind == "pkg") return installPackage(mountPoint, package);
+  if (kind == "app" || kind == "folder") {
+    // The window always names where an application or folder goes.
+    if (!dest || dest->empty()) return "no destination was given";
+    if (kind == "app") return installApp(mountPoint, package, *dest, old);
+    return installFolder(mountPoint, package, *dest, old);
+  }
+  return QXFormat(
+      "this version of Norvane cannot install a package of the kind \"%@\": update it first",
+      {kind});
+}
+
+std::optional<std::string> NVInstaller::installApp(const std::string& mountPoint,
+                                                   const NVPackageRef& package,
+                                                   const std::string& dest,
+                                                   const std::optional<std::string>& old) {
+  const auto item = top_item(mountPoint, package->appName(), ".app");
+  if (!item) return "the disk image holds no application";
+  const std::string* bundle = qxString(package->install(), "bundle");
+  if (bundle && !bundle->empty() && NVBundleIdentifier(*item) != *bundle)
+    return QXFormat("the application on the disk image is not %@", {*bundle});
+  say(QXFormat("Installing %@", {package->title()}), package, -1);
+  return put(*item, dest, {}, "root:admin", old, true, package);
+}
+
+std::optional<std::string> NVInstaller::installFolder(const std::string& mountPoint,
+                                                      const NVPackageRef& package,
+                                                      const std::string& dest,
+                                                      const std::optional<std::string>& old) {
+  const auto item = top_item(mountPoint, package->folderName(), std::nullopt);
+  if (!item) return "the disk image holds no folder";
+  say(QXFormat("Installing %@", {package->title()}), package, -1);
+  const std::string owner = QXPrintf("%d:admin", static_cast<int>(getuid()));
+  return put(*item, dest, package->keepPaths(), owner, old, false, package);
+}
+
+std::optional<std::string> NVInstaller::installPackage(const std::string& mountPoint,
+                                                       const NVPackageRef& package) {
+  const auto item = top_item(mountPoint, std::nullopt, ".pkg");
+  if (!item) return "the disk image holds no Installer package";
+  if (auto refusal = authorize(package)) return refusal;
+  say(QXFormat("Installing %@ with Tiger's Installer", {package->title()}), package, -1);
+  std::string output;
+  if (runAsRoot(host::PKG_SCRIPT, {*item}, &output) == 0) return std::nullopt;
+  return QXFormat("the Installer stopped: %@", {last_line(output)});
+}

@@ -1,0 +1,132 @@
+// The install queue: requests run one after another on the installer's one
+// worker thread; each downloads, opens, installs and closes its disk image.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "NVInstaller.h"
+#include "NVSystem.h"
+#include "QXDescriptor.h"
+#include "QXFormat.h"
+#include "QXMain.h"
+#include "QXSHA256.h"
+
+namespace {
+
+constexpr size_t kHashBlock = 65536;
+
+// The SHA-256 of the file at path as 64 lower-case hex digits; none when it
+// cannot be read.
+std::optional<std::string> fileDigest(const std::string& path) {
+  const QXDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  QXSHA256 sha;
+  std::vector<char> block(kHashBlock);
+  for (;;) {
+    const ssize_t n = ::read(file.get(), block.data(), block.size());
+    if (n == 0) return sha.hex();
+    if (n < 0) return std::nullopt;
+    sha.update(block.data(), static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+// One install request, the context of its job.
+struct NVInstaller::Request {
+  NVPackageRef package;
+  std::string dmg;  // where the disk image is downloaded to
+  std::optional<std::string> dest;
+  std::optional<std::string> old;  // the installed version
+};
+
+void NVInstaller::install(const NVPackageRef& package, const std::optional<std::string>& dest) {
+  const auto fileName = package->fileName();
+  Request request{package, NVSystem::shared().cachesFolder() + "/" + fileName.value_or(""), dest,
+                  package->installedVersion()};
+  // The installer outlives its jobs: the shared one is never freed.
+  const std::shared_ptr<NVInstaller> self(std::shared_ptr<NVInstaller>(), this);
+  worker_.add(
+      QXCallJob::call(self, &NVInstaller::work, std::move(request), self, &NVInstaller::worked));
+}
+
+std::any NVInstaller::work(QXJob& job) {
+  std::any result = attempt(job);
+  const auto& error = job.error();
+  if (error && *error != "stopped") {
+    const NVPackage& package = *job.contextAs<Request>()->package;
+    const std::lock_guard<std::mutex> hold(lock_);
+    failed_[package.ident()] = package.name();
+  }
+  return result;
+}
+
+std::any NVInstaller::attempt(QXJob& job) {
+  const Request& request = *job.contextAs<Request>();
+  const NVPackageRef& package = request.package;
+  const auto fail = [&job](std::string sentence) {
+    job.setError(std::move(sentence));
+    return std::any();
+  };
+  if (stopping_) return fail("stopped");
+  if (const auto needed = failedRequirement(*package))
+    return fail(QXFormat("it needs %@, which could not be installed", {*needed}));
+  if (!package->fileName()) return fail("the index gives the download no file name");
+  if (auto failure = obtainImage(request)) return fail(std::move(*failure));
+  if (stopping_) return fail("stopped");
+  say("Opening the disk image", package, package->size());
+  std::string failure;
+  const auto mountPoint = attach(request.dmg, failure);
+  if (!mountPoint) return fail(std::move(failure));
+  const auto installed = installFrom(*mountPoint, package, request.dest, request.old);
+  say("Closing the disk image", package, -1);
+  detach(*mountPoint);
+  if (installed) return fail(*installed);
+  std::remove(request.dmg.c_str());
+  return request.dest ? std::any(*request.dest) : std::any();
+}
+
+std::optional<std::string> NVInstaller::obtainImage(const Request& request) {
+  const NVPackageRef& package = request.package;
+  const auto want = package->sha256();
+  if (want && exists(request.dmg) && fileDigest(request.dmg) == *want) return std::nullopt;
+  // The partial file beside it stays, so the download resumes.
+  std::remove(request.dmg.c_str());
+  auto download = std::make_shared<NVDownload>();
+  download->setTarget(this, &NVInstaller::downloaded);
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    current_ = download;
+    working_ = package;
+    if (stopping_) download->abort();
+  }
+  const std::string* url = qxString(package->download(), "url");
+  auto failure = download->fetch(url ? *url : "", request.dmg, package->size(), want.value_or(""));
+  const std::lock_guard<std::mutex> hold(lock_);
+  current_.reset();
+  return failure;
+}
+
+void NVInstaller::downloaded(int64_t bytes) {
+  const NVPackageRef package = working_.lock();
+  if (!package) return;
+  say(QXFormat("Downloading %@: %@ of %@",
+               {package->name(), NVSize(bytes), NVSize(package->size())}),
+      package, bytes);
+}
+
+void NVInstaller::worked(QXJob& job) {
+  if (!delegate_) return;
+  const auto* path = job.resultAs<std::string>();
+  delegate_->installerFinished(*this, job.contextAs<Request>()->package,
+                               path ? std::optional<std::string>(*path) : std::nullopt,
+                               job.error());
+}
+
+std::optional<std::string> NVInstaller::failedRequirement(const NVPackage& package) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  for (const auto& ident : package.requiredIds())
+    if (const auto found = failed_.find(ident); found != failed_.end()) return found->second;
+  return std::nullopt;
+}

@@ -1,0 +1,65 @@
+#include "DiskImages.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "MacTree.h"
+#include "QXSHA256.h"
+#include "ToolRunner.h"
+
+namespace fs = std::filesystem;
+
+const std::string kRealMacImage =
+    std::string(NORVANE_TEST_SOURCE_DIR) + "/../shared/testdata/hfsplus_zlib.dmg";
+
+void makeDiskImage(const std::string& folder, const std::string& image) {
+  EXPECT_TRUE(runFixture({"genisoimage", "-quiet", "-hfs", "-R", "-J", "-input-charset",
+                          "iso8859-1", "-V", "Image", "-o", image, folder}));
+}
+
+void makeInstallerPackage(const std::string& path, const std::string& identifier,
+                          const std::string& version, const std::string& payload) {
+  MacTree::writePlist(path + "/Contents/Info.plist", {{"CFBundleIdentifier", identifier},
+                                                      {"CFBundleShortVersionString", version}});
+  EXPECT_TRUE(runFixture(
+      {"bsdtar", "-C", payload, "--format=odc", "-czf", path + "/Contents/Archive.pax.gz", "."}));
+}
+
+std::string sha256Of(const std::string& path) {
+  const ProgramRun run = runProgram({"sha256sum", path});
+  return run.output.substr(0, 64);
+}
+
+NVPackageRef imagePackage(const std::string& id, const std::string& name, QXDict install,
+                          const std::string& image, const std::string& url,
+                          const std::vector<std::string>& needs) {
+  std::vector<QXValue> required(needs.begin(), needs.end());
+  return std::make_shared<NVPackage>(QXMakeDict({
+      {"id", id},
+      {"name", name},
+      {"version", "1.0"},
+      {"install", std::move(install)},
+      {"requires", std::make_shared<const QXArray>(std::move(required))},
+      {"download", QXMakeDict({{"url", url},
+                               {"name", fs::path(image).filename().string()},
+                               {"size", static_cast<int64_t>(fs::file_size(image))},
+                               {"sha256", sha256Of(image)}})},
+  }));
+}
+
+NVPackageRef withDigest(const NVPackageRef& package, const std::string& sha256) {
+  std::vector<QXObject::Member> members;
+  for (const auto& [key, value] : package->info()->members()) {
+    if (key != "download") {
+      members.emplace_back(key, value);
+      continue;
+    }
+    std::vector<QXObject::Member> download;
+    for (const auto& [field, text] : value.object()->members())
+      download.emplace_back(field, field == "sha256" ? QXValue(sha256) : text);
+    members.emplace_back(key, std::make_shared<const QXObject>(std::move(download)));
+  }
+  return std::make_shared<NVPackage>(std::make_shared<const QXObject>(std::move(members)));
+}
