@@ -153,6 +153,7 @@ TEST(FindApp, LinksThatLeadNowhereAndNamesThatAreNotFileNamesFindNothing) {
       R"({"kind":"app","app":"../Editor.app"})",
       R"({"kind":"app","app":"..","bundle":""})",
       R"({"kind":"app","app":7})",
+      R"({"kind":"folder","folder":"..\u0000x"})",
   };
   for (const char* install : installs)
     expectFound(examined(nv, package("1", install)), NVAbsent, std::nullopt, std::nullopt);
