@@ -242,6 +242,10 @@ TEST(ExamineProgram, OnlyProgramsThatPassEveryTestAreAsked) {
     EXPECT_EQ(found.version, c.found.version) << c.binaries;
     EXPECT_EQ(found.path, c.found.path) << c.binaries;
   }
+  // A home folder given with a trailing "/" is the same folder.
+  setenv("HOME", (tree.home() + "/").c_str(), 1);
+  expectFound(examined(nv, package("2.0", R"({"kind":"pkg","binaries":["~/local/bin/mine"]})")),
+              NVOlder, "0.9", local);
 }
 
 TEST(ExamineProgram, AProgramWithoutAVersionEndsTheSearch) {
