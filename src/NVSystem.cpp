@@ -7,6 +7,7 @@
 
 #include "QXBundle.h"
 #include "QXFormat.h"
+#include "QXNeverDestroyed.h"
 #include "host/Folder.h"
 #include "host/Gestalt.h"
 #include "host/MacRoot.h"
@@ -77,8 +78,8 @@ struct NVSystem::Finding {
 NVSystem::NVSystem() : records_(recordsFile()), system_(formatSystemVersion()) {}
 
 NVSystem& NVSystem::shared() {
-  static NVSystem instance;
-  return instance;
+  static QXNeverDestroyed<NVSystem> instance;
+  return *instance;
 }
 
 // The folder is made with its parents: a Mac home always has "Library/Caches",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "MacTree.h"
 #include "host/MacRoot.h"
 
 struct RootCase {
@@ -26,4 +27,18 @@ TEST(MacRoot, FormsMacPathsUnderTheRootAndTakesItOff) {
   EXPECT_EQ(host::macPath("/Library/Receipts"), "/tmp/mac/Library/Receipts");
   unsetenv("NORVANE_ROOT");
   EXPECT_EQ(host::macPath("/Library/Receipts"), "/Library/Receipts");
+}
+
+TEST(MacRoot, TheHomeFolderEndsWithoutASlash) {
+  const MacTree restoresHome;
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/u", "/home/u"},
+      {"/home/u/", "/home/u"},
+      {"/home/u//", "/home/u"},
+      {"/", "/"},
+  };
+  for (const auto& [set, folder] : cases) {
+    setenv("HOME", set, 1);
+    EXPECT_EQ(host::homeFolder(), folder) << set;
+  }
 }

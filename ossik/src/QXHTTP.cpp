@@ -7,6 +7,7 @@
 #include "QXBundle.h"
 #include "QXIdlePool.h"
 #include "QXInflate.h"
+#include "QXNeverDestroyed.h"
 #include "QXRequest.h"
 #include "QXStream.h"
 #include "QXText.h"
@@ -111,8 +112,8 @@ bool QXHTTP::setUpWithAnchors(const std::string& path, std::string* error) {
 }
 
 const std::string& QXHTTP::userAgent() {
-  static const std::string ua = makeUserAgent();
-  return ua;
+  static QXNeverDestroyed<std::string> ua(makeUserAgent());
+  return *ua;
 }
 
 std::shared_ptr<QXResponse> QXHTTP::request(std::string_view method, const std::string& url,

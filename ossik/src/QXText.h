@@ -1,4 +1,5 @@
-// Byte strings read as text: UTF-8 checking and ISO Latin-1 conversion.
+// Byte strings read as text: UTF-8 checking, ISO Latin-1 conversion and
+// letter case.
 #pragma once
 
 #include <string>
@@ -20,3 +21,8 @@ std::string qx_latin1_to_utf8(std::string_view bytes);
 
 // text with the ASCII letters in lower case.
 std::string qx_lower(std::string_view text);
+
+// The upper case of code point c (at most U+10FFFF) in UTF-8, by Unicode's
+// full mapping without the rules of a language: one character, or for a few
+// two or three (ß gives SS, ﬃ FFI, ŉ ʼN). Needs no locale.
+std::string qx_upper_case(char32_t c);

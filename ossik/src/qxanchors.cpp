@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "QXNeverDestroyed.h"
 #include "qxnet.h"
 
 namespace {
@@ -48,7 +49,9 @@ struct AnchorTable {
   }
 };
 
-AnchorTable g_anchors;
+// TLS handshakes of worker threads read the table while exit runs.
+QXNeverDestroyed<AnchorTable> g_table;
+AnchorTable& g_anchors = *g_table;
 
 // Decodes one DER certificate into an anchor; certificates that do not decode
 // or carry neither an RSA nor an EC key are skipped.
