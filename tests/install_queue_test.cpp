@@ -155,9 +155,9 @@ class InstallQueue : public ::testing::Test {
     return served(id, QXMakeDict({{"kind", "pkg"}, {"receipt", "org.example." + id}}), dmg);
   }
 
-  // Installs the packages as one batch (applications into Applications) and
-  // ends it once every request has ended.
-  void batch(const std::vector<NVPackageRef>& packages) {
+  // Installs the packages as one batch (applications into Applications) and,
+  // with end, ends it once every request has ended.
+  void batch(const std::vector<NVPackageRef>& packages, bool end = true) {
     const size_t awaited = delegate_.finishes + packages.size();
     for (const auto& package : packages) {
       const bool placed = package->kind() != "pkg";
@@ -165,7 +165,7 @@ class InstallQueue : public ::testing::Test {
           package, placed ? std::optional(applications(package->ident() + ".app")) : std::nullopt);
     }
     while (delegate_.finishes < awaited) QXMain::queue().pumpFor(std::chrono::milliseconds(100));
-    installer_.endBatch();
+    if (end) installer_.endBatch();
   }
 
   // nginx's access log as "STATUS METHOD URI" lines once it holds count
@@ -272,7 +272,11 @@ TEST_F(InstallQueue, AStopEndsTheDownloadAndEveryWaitingRequestAndTheNextBatchWo
     if (package == slow && text.starts_with("Downloading")) installer_.stop();
   };
 
-  batch({first, slow, waiting[0], waiting[1], waiting[2]});
+  batch({first, slow, waiting[0], waiting[1], waiting[2]}, false);
+  const NVPackage needsSlow(
+      QXMakeDict({{"id", "x"}, {"version", "1"}, {"requires", QXMakeList({"Slow", "One"})}}));
+  EXPECT_EQ(installer_.failedRequirement(needsSlow), std::nullopt) << "a stop is no failure";
+  installer_.endBatch();
   EXPECT_EQ(delegate_.ends(),
             (std::vector<std::string>{"First finished - -", "Slow finished - stopped",
                                       "One finished - stopped", "Two finished - stopped",
@@ -284,11 +288,19 @@ TEST_F(InstallQueue, AStopEndsTheDownloadAndEveryWaitingRequestAndTheNextBatchWo
   delegate_.onSay = nullptr;
   delegate_.newBatch();
   const NVPackageRef again = tool("Again");
-  batch({again, waiting[0]});
+  const NVPackageRef later = tool("Later");
+  batch({again, waiting[0], later});
   EXPECT_EQ(delegate_.told("Again")[3],
             "Again: Waiting for an administrator's name and password (-1)")
       << "the new batch asks for rights again";
+  EXPECT_EQ(std::count_if(delegate_.heard.begin(), delegate_.heard.end(),
+                          [](const std::string& line) {
+                            return line.find("Waiting for an administrator") != std::string::npos;
+                          }),
+            1)
+      << "and only once";
   EXPECT_EQ(delegate_.ends(),
             (std::vector<std::string>{"Again finished - -",
-                                      "One finished " + applications("One.app") + " -"}));
+                                      "One finished " + applications("One.app") + " -",
+                                      "Later finished - -"}));
 }
