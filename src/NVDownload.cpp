@@ -241,6 +241,7 @@ std::optional<std::string> NVDownload::request(Fetch& fetch, Next& next) {
 }
 
 // The status line and the header lines up to the empty line.
+// Not the kit's answer reader on purpose: byte by byte, so body bytes go straight to the file.
 std::optional<std::string> NVDownload::readHead(const QXURL& url, const reader& r,
                                                 head& h) {
   char line[2048];

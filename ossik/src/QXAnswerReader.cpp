@@ -6,6 +6,8 @@
 
 #include "QXText.h"
 
+namespace qxnet {
+
 namespace {
 
 constexpr size_t kStatusLineLimit = 8192;
@@ -51,7 +53,7 @@ std::string trimmed(std::string_view text) {
 
 // Reads header lines up to the empty line into headers. Answers false when
 // they do not end.
-bool readHeaderFields(qx_rd& r, QXHeaders& headers) {
+bool readHeaderFields(rd& r, QXHeaders& headers) {
   for (;;) {
     const auto line = rd_line(r, kHeaderLineLimit);
     if (!line) return false;
@@ -109,7 +111,7 @@ ssize_t brokeOff(body_state& bs) {
 
 }  // namespace
 
-int rd_fill(qx_rd& r) {
+int rd_fill(rd& r) {
   if (r.pos < r.len) return 1;
   const ssize_t n = qx_conn_read(r.c.get(), r.buf, sizeof r.buf);
   if (n < 0) {
@@ -122,7 +124,7 @@ int rd_fill(qx_rd& r) {
   return 1;
 }
 
-ssize_t rd_read(qx_rd& r, void* dst, size_t n) {
+ssize_t rd_read(rd& r, void* dst, size_t n) {
   const int filled = rd_fill(r);
   if (filled != 1) return filled;
   const size_t count = std::min<size_t>(n, r.len - r.pos);
@@ -131,7 +133,7 @@ ssize_t rd_read(qx_rd& r, void* dst, size_t n) {
   return static_cast<ssize_t>(count);
 }
 
-std::optional<std::string> rd_line(qx_rd& r, size_t limit) {
+std::optional<std::string> rd_line(rd& r, size_t limit) {
   std::string line;
   for (;;) {
     if (rd_fill(r) != 1) {
@@ -160,25 +162,25 @@ std::unique_ptr<body_state> body_state_new(QXConn c) {
 }
 
 std::shared_ptr<QXResponse> read_head(body_state& bs, std::string_view method,
-                                      const std::string& url, qx_head_failure* failure) {
+                                      const std::string& url, head_failure* failure) {
   const auto status_line = rd_line(bs.r, kStatusLineLimit);
   if (!status_line) {
-    *failure = qx_head_failure::kNoStatusLine;
+    *failure = head_failure::kNoStatusLine;
     return nullptr;
   }
   if (status_line->rfind("HTTP/1.", 0) != 0 || status_line->size() <= 11) {
-    *failure = qx_head_failure::kNotHTTP;
+    *failure = head_failure::kNotHTTP;
     return nullptr;
   }
   const int status =
       static_cast<int>(leadingNumber(std::string_view(*status_line).substr(9, 3), 10, false));
   QXHeaders headers{{":version", status_line->substr(0, 8)}};
   if (!readHeaderFields(bs.r, headers)) {
-    *failure = qx_head_failure::kHeadersDoNotEnd;
+    *failure = head_failure::kHeadersDoNotEnd;
     return nullptr;
   }
   chooseFraming(bs, method, status, headers);
-  *failure = qx_head_failure::kNone;
+  *failure = head_failure::kNone;
   return std::make_shared<QXResponse>(status, std::move(headers), url);
 }
 
@@ -207,3 +209,5 @@ ssize_t body_read(body_state& bs, void* dst, size_t n) {
     return brokeOff(bs);
   return got;
 }
+
+}  // namespace qxnet

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "QXBundle.h"
+#include "QXFormat.h"
 #include "QXIdlePool.h"
 #include "QXInflate.h"
 #include "QXRequest.h"
@@ -13,16 +14,14 @@
 #include "QXURL.h"
 #include "qxnet.h"
 
+using qxnet::fail;
+
 namespace {
 
 constexpr size_t kMaxBody = 64 * 1024 * 1024;
 constexpr int kMaxRedirects = 5;  // the fifth redirecting answer is refused
 
 bool loaded = false;
-
-void fail(std::string* error, std::string sentence) {
-  if (error) *error = std::move(sentence);
-}
 
 std::string bundleValue(const char* key, const char* fallback) {
   const QXBundle* bundle = QXBundle::main();
@@ -46,15 +45,15 @@ void askForHugePages(char* data, size_t size) {
 }
 
 // Reads the whole body. Answers false when it broke off or grew beyond 64 MiB.
-bool gatherBody(body_state& bs, std::string& body) {
+bool gatherBody(qxnet::body_state& bs, std::string& body) {
   // A known length is room made once instead of copies while the body grows.
-  if (bs.mode == kByLength) {
+  if (bs.mode == qxnet::kByLength) {
     body.reserve(static_cast<size_t>(std::min<int64_t>(bs.remaining, kMaxBody + 1)));
     askForHugePages(body.data(), body.capacity());
   }
   char block[16384];
   ssize_t n;
-  while ((n = body_read(bs, block, sizeof block)) > 0) {
+  while ((n = qxnet::body_read(bs, block, sizeof block)) > 0) {
     body.append(block, static_cast<size_t>(n));
     if (body.size() > kMaxBody) {
       bs.failed = 1;
@@ -72,21 +71,20 @@ bool isRedirect(int status) {
 std::shared_ptr<QXResponse> fetch(std::string_view method, const std::string& url,
                                   const QXHeaders* headers, const std::string* body,
                                   std::string* error) {
-  std::unique_ptr<body_state> bs;
-  target t;
-  auto response = start(method, url, headers, body, false, &bs, &t, error);
+  std::unique_ptr<qxnet::body_state> bs;
+  qxnet::target t;
+  auto response = qxnet::start(method, url, headers, body, false, &bs, &t, error);
   if (!response) return nullptr;
   std::string gathered;
   if (!gatherBody(*bs, gathered)) {
-    fail(error,
-         std::string("the answer from ") + t.host + " broke off: " + qx_conn_error(bs->r.c.get()));
-    finish(std::move(bs), t);
+    fail(error, QXPrintf("the answer from %s broke off: %s", t.host, qx_conn_error(bs->r.c.get())));
+    qxnet::finish(std::move(bs), t);
     return nullptr;
   }
-  if (bs->mode == kNoBody) bs->done = 1;
-  finish(std::move(bs), t);
+  if (bs->mode == qxnet::kNoBody) bs->done = 1;
+  qxnet::finish(std::move(bs), t);
   if (qx_lower(response->header("content-encoding").value_or("")) == "gzip") {
-    auto inflated = qx_inflate(gathered);
+    auto inflated = qxnet::inflate_body(gathered);
     if (!inflated) {
       fail(error, "the answer's gzip does not decode");
       return nullptr;
@@ -150,9 +148,9 @@ void QXHTTP::closeIdle() { QXIdlePool::shared().closeAll(); }
 std::unique_ptr<QXStream> QXHTTP::stream(std::string_view method, const std::string& url,
                                          const QXHeaders* headers, const std::string* body,
                                          int readTimeoutMs, std::string* error) {
-  std::unique_ptr<body_state> bs;
-  target t;
-  const auto response = start(method, url, headers, body, true, &bs, &t, error);
+  std::unique_ptr<qxnet::body_state> bs;
+  qxnet::target t;
+  const auto response = qxnet::start(method, url, headers, body, true, &bs, &t, error);
   if (!response) return nullptr;
   qx_conn_set_timeout(bs->r.c.get(), readTimeoutMs);
   return std::make_unique<QXStream>(std::move(bs), response->status());

@@ -1,7 +1,10 @@
 // The kit's HTTP/1.1 client over qxnet connections: whole answers with gzip
 // bodies inflated and redirects followed, streamed answers read line by line,
 // and finished connections kept idle for the next request to the same place.
-// Every operation may be called from several threads at once.
+//
+// Start-up only: setUpWithAnchors runs on the main thread before any request,
+// and the first call of userAgent, which makes the text, comes from there too.
+// Every other operation may be called from several threads at once.
 #pragma once
 
 #include <memory>

@@ -19,7 +19,7 @@ struct Inflater {
 
 }  // namespace
 
-std::optional<std::string> qx_inflate(std::string_view data) {
+std::optional<std::string> qxnet::inflate_body(std::string_view data) {
   std::string out(data.size() * 4 + 1024, '\0');
   Inflater inf;
   if (inflateInit2(&inf.z, kWindowBits) != Z_OK) return std::nullopt;

@@ -4,25 +4,19 @@
 #include <cstring>
 #include <ctime>
 
+#include "QXFormat.h"
 #include "QXHTTP.h"
 #include "QXIdlePool.h"
 #include "QXText.h"
+
+namespace qxnet {
 
 namespace {
 
 constexpr int kOpenTimeoutMs = 30000;
 
-void fail(std::string* error, std::string sentence) {
-  if (error) *error = std::move(sentence);
-}
-
-std::string format(const char* pattern, const char* text) {
-  char out[512];
-  std::snprintf(out, sizeof out, pattern, text);
-  return out;
-}
-
 // Takes url apart into t. Answers false when it is not an http or https URL.
+// Not QXURL on purpose: the path goes out as written, the port is its leading digits.
 bool parseTarget(const std::string& url, target* t) {
   const size_t sep = url.find("://");
   if (sep == std::string::npos) return false;
@@ -100,18 +94,18 @@ std::shared_ptr<QXResponse> start(std::string_view method, const std::string& ur
       return nullptr;
     }
     auto state = body_state_new(std::move(c));
-    qx_head_failure failure;
+    head_failure failure;
     auto response = read_head(*state, method, url, &failure);
     if (response) {
       *bs = std::move(state);
       return response;
     }
     switch (failure) {
-      case qx_head_failure::kNoStatusLine:
-        fail(error, format("no answer from %s", t->host));
+      case head_failure::kNoStatusLine:
+        fail(error, QXPrintf("no answer from %s", t->host));
         if (reused) continue;
         return nullptr;
-      case qx_head_failure::kNotHTTP:
+      case head_failure::kNotHTTP:
         fail(error, "not an HTTP answer");
         return nullptr;
       default:
@@ -126,3 +120,9 @@ void finish(std::unique_ptr<body_state> bs, const target& t) {
   if (bs->done && bs->failed == 0 && bs->r.pos == bs->r.len)
     QXIdlePool::shared().keep(std::move(bs->r.c), t.key, std::time(nullptr));
 }
+
+void fail(std::string* error, std::string sentence) {
+  if (error) *error = std::move(sentence);
+}
+
+}  // namespace qxnet

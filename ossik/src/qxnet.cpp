@@ -209,7 +209,7 @@ void prefer_aes_gcm_with_aes_instructions(br_ssl_engine_context* eng) {
 // reason in err (errlen bytes).
 bool start_tls(qx_conn* c, const char* host, char* err, size_t errlen) {
   size_t nanchors = 0;
-  const br_x509_trust_anchor* anchors = qx_anchors(&nanchors);
+  const br_x509_trust_anchor* anchors = qxnet::qx_anchors(&nanchors);
   c->iobuf = std::make_unique<unsigned char[]>(kIOBufferSize);
   br_ssl_client_init_full(&c->sc, &c->xc, anchors, nanchors);
   prefer_aes_gcm_with_aes_instructions(&c->sc.eng);
@@ -240,7 +240,7 @@ std::unique_ptr<qx_conn> new_record(QXDescriptor fd, int tls) {
 qx_conn* qx_conn_open(const char* host, int port, int tls, int timeout_ms, char* err,
                       size_t errlen) {
   size_t nanchors = 0;
-  qx_anchors(&nanchors);
+  qxnet::qx_anchors(&nanchors);
   if (tls && nanchors == 0) {
     std::snprintf(err, errlen, "no trust anchors are loaded");
     return nullptr;
