@@ -35,9 +35,10 @@ std::string cannotWrite(const std::string& part) {
 
 // The size at the start of a chunk-size line (hexadecimal after blanks; what
 // follows, such as extensions, is ignored). A size too large to be real
-// counts as 0, which ends the body.
+// counts as 0, which ends the body; leading zeros do not make it so.
 std::int64_t chunkSize(const char* line) {
   while (*line == ' ' || *line == '\t') ++line;
+  while (*line == '0') ++line;
   std::int64_t size = 0;
   for (int digits = 0; std::isxdigit(static_cast<unsigned char>(*line)); ++line, ++digits) {
     if (digits == 15) return 0;

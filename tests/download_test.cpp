@@ -289,6 +289,10 @@ TEST_F(DownloadScripted, Answers) {
   } cases[] = {
       {"chunked, upper-case sizes and extensions", head("200 OK", chunked) + chunkedBody, 1000,
        sha256(content), std::nullopt, {"file.bin"}},
+      {"chunk sizes with many leading zeros",
+       head("200 OK", chunked) + "00000000000000000000001F4\r\n" + content.substr(0, 500) +
+           "\r\n000000000000000000001f4\r\n" + content.substr(500) + "\r\n0000\r\n\r\n",
+       1000, sha256(content), std::nullopt, {"file.bin"}},
       {"Content-Length and chunked", head("200 OK", "Content-Length: 7\r\n" + chunked) + chunkedBody,
        1000, sha256(content), std::nullopt, {"file.bin"}},
       {"no length: read to the end", head("200 OK") + content, 1000, sha256(content), std::nullopt,

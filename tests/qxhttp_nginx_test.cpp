@@ -152,8 +152,9 @@ TEST_F(HttpNginx, BodyOfExactly64MiBPassesAndOneByteMoreFails) {
 }
 
 TEST_F(HttpNginx, UrlsThatAreNotHttpFail) {
-  for (const std::string url :
-       {"ftp://example.org/file", "example.org/file", "http://:80/", "http://host:0/"}) {
+  for (const std::string url : {"ftp://example.org/file", "example.org/file", "http://:80/",
+                                "http://host:0/", "http://ho\x01st/", "http://ho st/",
+                                "http://a\r\nX-Injected: 1\r\nY:80/", "http://h\x7f/"}) {
     std::string error;
     EXPECT_EQ(QXHTTP::get(url, &error), nullptr);
     EXPECT_EQ(error, "not an http or https URL: " + url);

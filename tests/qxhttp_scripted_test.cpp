@@ -62,6 +62,9 @@ TEST_F(HttpScripted, RequestTextFollowsTheUrl) {
       {base + "#frag", "GET / HTTP/1.1\r\n"},
       {"HTTP://127.0.0.1:" + std::to_string(server.port()) + "/a/b?c=d#e",
        "GET /a/b?c=d HTTP/1.1\r\n"},
+      // Controls, spaces and DEL never reach the request line as they are.
+      {base + "/p.json\r\nX-Injected: 1", "GET /p.json%0D%0AX-Injected:%201 HTTP/1.1\r\n"},
+      {base + "/a\001b\x7f?q=\t#x y", "GET /a%01b%7F?q=%09 HTTP/1.1\r\n"},
   };
   for (const auto& tc : cases) {
     std::string error;
@@ -118,10 +121,10 @@ TEST_F(HttpScripted, StatusLinesAndHeaderFields) {
   EXPECT_EQ(r->headers().size(), 4u);
 }
 
-TEST_F(HttpScripted, ChunkedBodiesWithExtensionsUpperCaseDigitsAndTrailers) {
+TEST_F(HttpScripted, ChunkedBodiesWithExtensionsLeadingZerosAndTrailers) {
   const std::string chunked =
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-      "A;name=value\r\n0123456789\r\n1F\r\n" +
+      "A;name=value\r\n0123456789\r\n000000000000000000000000001F\r\n" +
       std::string(31, 'x') + "\r\n0\r\nX-Trailer: yes\r\nX-More: too\r\n\r\n";
   const ScriptedServer server({answering(chunked)});
   for (int i = 0; i < 2; ++i) {

@@ -8,6 +8,7 @@
 #include "QXHTTP.h"
 #include "QXIdlePool.h"
 #include "QXText.h"
+#include "QXURL.h"
 
 namespace qxnet {
 
@@ -28,7 +29,7 @@ bool parseTarget(const std::string& url, target* t) {
   std::string hostPart = rest.substr(0, cut);
   t->path = cut == std::string::npos ? "/" : rest.substr(cut);
   if (t->path[0] == '?') t->path.insert(0, "/");
-  t->path = t->path.substr(0, t->path.find('#'));
+  t->path = qx_escape_unsafe_in_request(t->path.substr(0, t->path.find('#')));
   if (t->path.empty()) t->path = "/";
   t->port = t->tls ? 443 : 80;
   if (const size_t colon = hostPart.rfind(':'); colon != std::string::npos) {
@@ -41,6 +42,8 @@ bool parseTarget(const std::string& url, target* t) {
     hostPart.resize(colon);
   }
   if (hostPart.empty() || hostPart.size() > 255 || t->port <= 0) return false;
+  for (const char c : hostPart)
+    if (qx_is_unsafe_in_request(static_cast<unsigned char>(c))) return false;
   std::snprintf(t->host, sizeof t->host, "%s", hostPart.c_str());
   std::snprintf(t->key, sizeof t->key, "%s://%s:%d", t->tls ? "https" : "http", t->host, t->port);
   return true;
