@@ -147,7 +147,7 @@ TEST_F(HttpNginx, BodyOfExactly64MiBPassesAndOneByteMoreFails) {
   ASSERT_NE(r, nullptr) << error;
   EXPECT_EQ(r->body().size(), cap);
   EXPECT_EQ(QXHTTP::get(nginx.url("/over"), &error), nullptr);
-  EXPECT_EQ(error, "the answer from 127.0.0.1 broke off: unknown error");
+  EXPECT_EQ(error, "the answer from 127.0.0.1 is larger than 64 MiB");
   EXPECT_EQ(QXIdlePool::shared().count(), 0);  // the failed answer's connection is gone
 }
 

@@ -15,6 +15,8 @@ constexpr size_t kHeaderLineLimit = 16384;
 constexpr size_t kChunkSizeLimit = 1024;
 constexpr size_t kTrailerLineLimit = 8192;
 constexpr size_t kChunkEndLimit = 16;
+constexpr size_t kMostHeaderLines = 100;
+constexpr size_t kMostHeadBytes = 64 * 1024;
 
 bool isHexDigit(char ch) {
   return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
@@ -51,13 +53,15 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
-// Reads header lines up to the empty line into headers. Answers false when
-// they do not end.
-bool readHeaderFields(rd& r, QXHeaders& headers) {
-  for (;;) {
+// Reads header lines up to the empty line into headers; headBytes is the
+// size of the head so far. Answers why they could not be read, or kNone.
+head_failure readHeaderFields(rd& r, QXHeaders& headers, size_t headBytes) {
+  for (size_t lines = 0;; ++lines) {
     const auto line = rd_line(r, kHeaderLineLimit);
-    if (!line) return false;
-    if (line->empty()) return true;
+    if (!line) return head_failure::kHeadersDoNotEnd;
+    if (line->empty()) return head_failure::kNone;
+    headBytes += line->size();
+    if (lines == kMostHeaderLines || headBytes > kMostHeadBytes) return head_failure::kHeadTooLong;
     const size_t colon = line->find(':');
     if (colon == std::string::npos) continue;
     headers[qx_lower(std::string_view(*line).substr(0, colon))] =
@@ -175,12 +179,9 @@ std::shared_ptr<QXResponse> read_head(body_state& bs, std::string_view method,
   const int status =
       static_cast<int>(leadingNumber(std::string_view(*status_line).substr(9, 3), 10, false));
   QXHeaders headers{{":version", status_line->substr(0, 8)}};
-  if (!readHeaderFields(bs.r, headers)) {
-    *failure = head_failure::kHeadersDoNotEnd;
-    return nullptr;
-  }
+  *failure = readHeaderFields(bs.r, headers, status_line->size());
+  if (*failure != head_failure::kNone) return nullptr;
   chooseFraming(bs, method, status, headers);
-  *failure = head_failure::kNone;
   return std::make_shared<QXResponse>(status, std::move(headers), url);
 }
 

@@ -52,10 +52,11 @@ struct body_state {
 std::unique_ptr<body_state> body_state_new(QXConn c);
 
 // Why an answer's head could not be read.
-enum class head_failure { kNone, kNoStatusLine, kNotHTTP, kHeadersDoNotEnd };
+enum class head_failure { kNone, kNoStatusLine, kNotHTTP, kHeadersDoNotEnd, kHeadTooLong };
 
 // Reads the status line and header fields of the answer to method, and chooses
-// the body framing in bs. Answers the answer (made out for url), or nullptr
+// the body framing in bs. The head may hold at most 100 header lines and
+// 64 KiB of text (line ends not counted). Answers the answer (made out for url), or nullptr
 // with the reason in *failure.
 std::shared_ptr<QXResponse> read_head(body_state& bs, std::string_view method,
                                       const std::string& url, head_failure* failure);

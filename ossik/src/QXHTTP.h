@@ -31,6 +31,7 @@ class QXHTTP {
   // Sends method to url with the extra headers and body (each may be nullptr),
   // follows up to four redirects and inflates a gzip body. Answers the answer,
   // whatever its status, or nullptr with a sentence in *error (when given).
+  // A body over 64 MiB, as sent or unpacked, and a lack of memory are failures.
   static std::shared_ptr<QXResponse> request(std::string_view method, const std::string& url,
                                              const QXHeaders* headers, const std::string* body,
                                              std::string* error);

@@ -111,6 +111,9 @@ std::shared_ptr<QXResponse> start(std::string_view method, const std::string& ur
       case head_failure::kNotHTTP:
         fail(error, "not an HTTP answer");
         return nullptr;
+      case head_failure::kHeadTooLong:
+        fail(error, "the answer's headers are too long");
+        return nullptr;
       default:
         fail(error, "the answer's headers do not end");
         return nullptr;
