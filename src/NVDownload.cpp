@@ -218,6 +218,7 @@ std::optional<std::string> NVDownload::request(Fetch& fetch, Next& next) {
   } clear{*this};
 
   const reader r{conn.get()};
+  QXDeadline::forHead(r.c, QXHTTP::deadlines());
   const std::string text = requestText(*url, fetch.have);
   if (qx_conn_write(r.c, text.data(), text.size()) != 0 || qx_conn_flush(r.c) != 0)
     return Fetch::noAnswer(*url, r, aborted_);
@@ -287,6 +288,7 @@ std::optional<std::string> NVDownload::readBody(Fetch& fetch, const reader& r, c
                                                 std::FILE* file, std::int64_t& left) {
   std::int64_t chunkLeft = 0;
   bool firstChunk = true;
+  QXDeadline deadline(r.c, QXHTTP::deadlines());
   while (left != 0) {
     std::size_t ask = kBlock;
     if (h.chunked) {
@@ -304,6 +306,7 @@ std::optional<std::string> NVDownload::readBody(Fetch& fetch, const reader& r, c
     const auto count = static_cast<std::size_t>(n);
     if (std::fwrite(fetch.block.data(), 1, count, file) != count) return cannotWrite(fetch.part);
     fetch.sha.update(fetch.block.data(), count);
+    deadline.received(n);
     fetch.have += n;
     if (left > 0) left -= n;
     chunkLeft -= h.chunked ? n : 0;

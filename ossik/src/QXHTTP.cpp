@@ -23,6 +23,7 @@ constexpr size_t kMaxBody = 64 * 1024 * 1024;
 constexpr int kMaxRedirects = 5;  // the fifth redirecting answer is refused
 
 bool loaded = false;
+QXDeadlineRule deadlineRule;
 
 std::string bundleValue(const char* key, const char* fallback) {
   const QXBundle* bundle = QXBundle::main();
@@ -56,11 +57,13 @@ Gathered gatherBody(qxnet::body_state& bs, std::string& body) {
     body.reserve(static_cast<size_t>(bs.remaining));
     askForHugePages(body.data(), body.capacity());
   }
+  QXDeadline deadline(bs.r.c.get(), deadlineRule);
   char block[16384];
   ssize_t n;
   while ((n = qxnet::body_read(bs, block, sizeof block)) > 0) {
     if (static_cast<size_t>(n) > kMaxBody - body.size()) return Gathered::kTooLarge;
     body.append(block, static_cast<size_t>(n));
+    deadline.received(n);
   }
   return bs.failed == 1 ? Gathered::kBrokeOff : Gathered::kWhole;
 }
@@ -160,6 +163,10 @@ const std::string& QXHTTP::userAgent() {
   return ua;
 }
 
+void QXHTTP::setDeadlines(const QXDeadlineRule& rule) { deadlineRule = rule; }
+
+const QXDeadlineRule& QXHTTP::deadlines() { return deadlineRule; }
+
 std::shared_ptr<QXResponse> QXHTTP::request(std::string_view method, const std::string& url,
                                             const QXHeaders* headers, const std::string* body,
                                             std::string* error) {
@@ -186,6 +193,7 @@ std::unique_ptr<QXStream> QXHTTP::stream(std::string_view method, const std::str
     std::unique_ptr<qxnet::body_state> bs;
     const auto response = qxnet::start(method, url, headers, body, true, &bs, &t, error);
     if (!response) return nullptr;
+    qx_conn_set_deadline(bs->r.c.get(), std::chrono::steady_clock::time_point::max());
     qx_conn_set_timeout(bs->r.c.get(), readTimeoutMs);
     return std::make_unique<QXStream>(std::move(bs), response->status());
   } catch (const std::bad_alloc&) {

@@ -91,6 +91,7 @@ std::shared_ptr<QXResponse> start(std::string_view method, const std::string& ur
         return nullptr;
       }
     }
+    QXDeadline::forHead(c.get(), QXHTTP::deadlines());
     if (!sendRequest(c.get(), head, body)) {
       fail(error, qx_conn_error(c.get()));
       if (reused) continue;
