@@ -1,7 +1,6 @@
 #include "BundlePackage.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "CopyTree.h"
 #include "PayloadArchive.h"
@@ -16,13 +15,13 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-std::optional<std::string> unpackPayload(const std::string& archivePath,
+std::optional<std::string> unpackPayload(const std::string& archivePath, const std::string& root,
                                          const std::string& folder) {
   if (!exists(archivePath)) return std::nullopt;  // a package of scripts alone
   std::string error;
   const ArchiveReader reader = openPayloadFile(archivePath, error);
   if (!reader) return kPayload + std::string(": ") + error;
-  return extractArchive(reader.get(), folder, geteuid() == 0);
+  return extractArchive(reader.get(), folder, payloadRules(root));
 }
 
 }  // namespace
@@ -41,11 +40,13 @@ std::optional<std::string> readBundlePackage(const std::string& path, const std:
   component.scriptsBefore = {"preflight", upgrade ? "preupgrade" : "preinstall"};
   component.scriptsAfter = {upgrade ? "postupgrade" : "postinstall", "postflight"};
   const std::string archivePath = path + "/" + kPayload;
-  component.unpackPayload = [archivePath](const std::string& folder) {
-    return unpackPayload(archivePath, folder);
+  component.unpackPayload = [archivePath](const std::string& root, const std::string& folder) {
+    return unpackPayload(archivePath, root, folder);
   };
   component.writeReceipt = [path](const std::string& receipt) {
-    return copyTree(path, receipt, [](std::string_view relative) { return relative == kPayload; });
+    const auto failures =
+        copyTree(path, receipt, [](std::string_view relative) { return relative == kPayload; });
+    return failures.empty() ? std::nullopt : std::optional(failures.front());
   };
   return std::nullopt;
 }
