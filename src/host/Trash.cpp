@@ -1,0 +1,9 @@
+#include "host/Trash.h"
+
+#include "host/MacRoot.h"
+
+namespace host {
+
+std::string trashFolder() { return homeFolder() + "/.Trash"; }
+
+}  // namespace host
