@@ -116,7 +116,7 @@ bool push_pem(br_pem_decoder_context& pc, const unsigned char* data, size_t len,
 
 }  // namespace
 
-const br_x509_trust_anchor* qx_anchors(size_t* n) {
+const br_x509_trust_anchor* qxnet::qx_anchors(size_t* n) {
   *n = g_anchors.anchors.size();
   return g_anchors.anchors.data();
 }
