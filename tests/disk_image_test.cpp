@@ -398,3 +398,28 @@ TEST_F(DiskImages, DetachesByForceWhenThePlainDetachFails) {
             "detach " + mountPoint + " -quiet\ndetach " + mountPoint + " -quiet -force\n");
   EXPECT_FALSE(fs::exists(mountPoint));
 }
+
+TEST_F(DiskImages, RefusesAnInstallerPackageWhosePayloadLeadsOutTheMacRoot) {
+  const std::string outside = fs::path(mac_.root()).parent_path() / "norvane-escape";
+  for (const std::string& prefix : {std::string("../"), std::string("/norvane-absolute/")}) {
+    const std::string dmg = image("Hostile.dmg", [&](const std::string& folder) {
+      const std::string package = folder + "/Hostile.pkg";
+      MacTree::writePlist(package + "/Contents/Info.plist",
+                          {{"CFBundleIdentifier", "org.example.hostile"}});
+      work_.write("payload/norvane-escape", "escaped");
+      ASSERT_TRUE(
+          runFixture({"bsdtar", "-czf", package + "/Contents/Archive.pax.gz", "--format=odc", "-P",
+                      "-s", "|^|" + prefix + "|", "-C", work_ / "payload", "norvane-escape"}));
+    });
+    cached(dmg);
+    const auto heard =
+        install(package("Hostile", QXMakeDict({{"kind", "pkg"}}), dmg), std::nullopt);
+    EXPECT_EQ(heard.back(),
+              "finished - the Installer stopped: installer: The install failed (the "
+              "entry " +
+                  prefix + "norvane-escape leads outside the target)");
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists("/norvane-absolute"));
+    fs::remove_all(work_ / "trees");
+  }
+}
