@@ -423,3 +423,17 @@ TEST_F(DiskImages, RefusesAnInstallerPackageWhosePayloadLeadsOutTheMacRoot) {
     fs::remove_all(work_ / "trees");
   }
 }
+
+TEST_F(DiskImages, EndsRequestsThatNameNoFileOrNoDestinationBeforeTheyTouchAnything) {
+  const std::string dmg = image("Writer.dmg", writerImage);
+  const auto unnamed = std::make_shared<NVPackage>(QXMakeDict(
+      {{"id", "unnamed"}, {"version", "1"}, {"download", QXMakeDict({{"url", "https://x/"}})}}));
+  EXPECT_EQ(install(unnamed, applications("Unnamed.app")),
+            (std::vector<std::string>{"finished - the index gives the download no file name"}));
+  EXPECT_TRUE(fs::is_directory(NVSystem::shared().cachesFolder()));
+
+  const std::string copy = cached(dmg);
+  const auto writer = package("Writer", appInstall("Writer.app", "org.example.writer"), dmg);
+  EXPECT_EQ(install(writer, std::nullopt).back(), "finished - no destination was given");
+  EXPECT_TRUE(fs::exists(copy));
+}
