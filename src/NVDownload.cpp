@@ -15,6 +15,7 @@
 #include "QXHTTP.h"
 #include "QXSHA256.h"
 #include "QXURL.h"
+#include "host/Log.h"
 #include "qxnet.h"
 
 namespace {
@@ -259,8 +260,9 @@ std::optional<std::string> NVDownload::receiveBody(Fetch& fetch, const QXURL& ur
                                                    const head& h) {
   std::int64_t left = h.chunked || h.length < 0 ? -1 : h.length;
   if (fetch.have > 0)
-    std::fprintf(stderr, "Norvane: %s goes on from %lld bytes; the server answered %d\n",
-                 url.lastPathComponent().c_str(), static_cast<long long>(fetch.have), h.status);
+    host::log(QXPrintf("Norvane: %s goes on from %lld bytes; the server answered %d",
+                       url.lastPathComponent().c_str(), static_cast<long long>(fetch.have),
+                       h.status));
   const bool append = h.status == 206 && fetch.have > 0;
   if (!append) {
     fetch.sha.reset();

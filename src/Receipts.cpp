@@ -2,11 +2,11 @@
 
 #include "NVPackage.h"
 #include "host/Folder.h"
-#include "host/MacRoot.h"
+#include "host/MacPlaces.h"
 #include "QXPlist.h"
 
 void Receipts::refresh() {
-  const std::string folder = host::macPath("/Library/Receipts");
+  const std::string folder = host::receiptsFolder();
   const auto modified = host::modificationTime(folder);
   if (modified && host::sameTime(modified, seen_)) return;
   seen_ = modified;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "host/Folder.h"
-#include "host/MacRoot.h"
+#include "host/MacPlaces.h"
 #include "QXPlist.h"
 
 namespace host {
@@ -36,8 +36,7 @@ void ApplicationIndex::scan() {
   folders_.clear();
   bundles_.clear();
   listings_.clear();
-  scanFolder(macPath("/Applications"), 0);
-  scanFolder(homeFolder() + "/Applications", 0);
+  for (const std::string& folder : applicationsFolders()) scanFolder(folder, 0);
 }
 
 void ApplicationIndex::scanFolder(const std::string& path, int depth) {
