@@ -57,46 +57,15 @@ void skip_ws(Reader& r) {
   while (r.p < r.end && (*r.p == ' ' || *r.p == '\t' || *r.p == '\n' || *r.p == '\r')) ++r.p;
 }
 
-int hexval(Byte c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The value of four hexadecimal digits at p, or -1.
 int hex4(const Byte* p) {
   int value = 0;
   for (int i = 0; i < 4; ++i) {
-    const int digit = hexval(p[i]);
+    const int digit = qx_hex_digit(static_cast<char>(p[i]));
     if (digit < 0) return -1;
     value = value * 16 + digit;
   }
   return value;
-}
-
-bool isContinuation(Byte c) { return (c & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 sequence at p (p < end, *p >= 0x80), or 0.
-// Overlong forms, encoded surrogates and code points above U+10FFFF are refused.
-size_t utf8Sequence(const Byte* p, const Byte* end) {
-  const size_t left = static_cast<size_t>(end - p);
-  const Byte c = p[0];
-  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && isContinuation(p[1]) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 3 || !isContinuation(p[1]) || !isContinuation(p[2])) return 0;
-    if (c == 0xE0 && p[1] < 0xA0) return 0;   // overlong
-    if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3]))
-      return 0;
-    if (c == 0xF0 && p[1] < 0x90) return 0;   // overlong
-    if (c == 0xF4 && p[1] >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
 }
 
 // The offset of the first quote, backslash or byte from 0x80 up among the 16
@@ -127,7 +96,7 @@ const Byte* scanPlain(const Byte* p, const Byte* end, bool* utf8) {
 #endif
     while (p < end && *p < 0x80 && *p != '"' && *p != '\\') ++p;
     if (p == end || *p < 0x80) return p;
-    const size_t n = utf8Sequence(p, end);
+    const size_t n = qx_utf8_sequence(p, end);
     if (n == 0) *utf8 = false;
     p += n ? n : 1;
   }
