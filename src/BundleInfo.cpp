@@ -1,7 +1,6 @@
 #include "BundleInfo.h"
 
-#include <sys/stat.h>
-
+#include "QXFileSystem.h"
 #include "QXPlist.h"
 
 namespace {
@@ -25,15 +24,14 @@ BundleInfo readBundleInfo(const std::string& bundle) {
 }
 
 BundleInfo BundleInfoCache::lookup(const std::string& bundle) {
-  struct stat st {};
-  if (stat(infoPlistOf(bundle).c_str(), &st) != 0) {
+  const auto st = qx_stat(infoPlistOf(bundle));
+  if (!st) {
     entries_.erase(bundle);
     return {};
   }
   auto& entry = entries_[bundle];
-  const bool same = entry.device == st.st_dev && entry.inode == st.st_ino &&
-                    entry.size == st.st_size && entry.modified.tv_sec == st.st_mtim.tv_sec &&
-                    entry.modified.tv_nsec == st.st_mtim.tv_nsec;
-  if (!same) entry = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, readBundleInfo(bundle)};
+  const bool same = entry.device == st->st_dev && entry.inode == st->st_ino &&
+                    entry.size == st->st_size && qx_same_time(entry.modified, st->st_mtim);
+  if (!same) entry = {st->st_dev, st->st_ino, st->st_size, st->st_mtim, readBundleInfo(bundle)};
   return entry.info;
 }

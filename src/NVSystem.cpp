@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "QXBundle.h"
+#include "QXFileSystem.h"
 #include "QXFormat.h"
-#include "host/Folder.h"
 #include "host/Gestalt.h"
 #include "host/MacPlaces.h"
 #include "host/MacRoot.h"
@@ -21,11 +21,6 @@ std::string formatSystemVersion() {
 }
 
 std::string textOr(const std::string* text) { return text ? *text : std::string(); }
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
 
 // Another disk or a mounted image, a temporary folder, the Trash, or one of
 // the installer's staging copies (their names begin with ".").
@@ -104,7 +99,7 @@ std::optional<BundleInfo> NVSystem::appCandidate(const std::string& path,
                                                  const std::string& bundle) {
   if (isOutOfPlace(path) || (examining_ && applications_.lacks(path))) return std::nullopt;
   if (bundle.empty()) {
-    if (!exists(path)) return std::nullopt;
+    if (!qx_exists(path)) return std::nullopt;
     return bundleInfo_.lookup(path);
   }
   BundleInfo info = bundleInfo_.lookup(path);
@@ -145,12 +140,12 @@ std::optional<std::string> NVSystem::findApp(const NVPackage& package) {
 }
 
 std::optional<std::string> NVSystem::findFolder(const NVPackage& package) const {
-  if (auto recorded = records_.text(package.ident(), "path"); recorded && host::isFolder(*recorded))
+  if (auto recorded = records_.text(package.ident(), "path"); recorded && qx_is_folder(*recorded))
     return recorded;
   const auto folder = package.folderName();
   if (!folder) return std::nullopt;
   std::string installed = host::applicationsFolder() + "/" + *folder;
-  if (host::isFolder(installed)) return installed;
+  if (qx_is_folder(installed)) return installed;
   return std::nullopt;
 }
 

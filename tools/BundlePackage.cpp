@@ -1,24 +1,19 @@
 #include "BundlePackage.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CopyTree.h"
 #include "PayloadArchive.h"
 #include "PropertyList.h"
+#include "QXFileSystem.h"
 
 namespace {
 
 constexpr const char* kPayload = "Contents/Archive.pax.gz";
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
-
 std::optional<std::string> unpackPayload(const std::string& archivePath,
                                          const std::string& folder) {
-  if (!exists(archivePath)) return std::nullopt;  // a package of scripts alone
+  if (!qx_lstat(archivePath)) return std::nullopt;  // a package of scripts alone
   std::string error;
   const ArchiveReader reader = openPayloadFile(archivePath, error);
   if (!reader) return kPayload + std::string(": ") + error;
@@ -37,7 +32,8 @@ std::optional<std::string> readBundlePackage(const std::string& path, const std:
   component.version = qxplist::dictionaryString(info.get(), "CFBundleShortVersionString").value_or("");
   component.location = qxplist::dictionaryString(info.get(), "IFPkgFlagDefaultLocation").value_or("/");
   component.scripts = path + "/Contents/Resources";
-  const bool upgrade = exists(target + "/Library/Receipts/" + component.receiptName);
+  const std::string installedReceipt = target + "/Library/Receipts/" + component.receiptName;
+  const bool upgrade = qx_lstat(installedReceipt).has_value();
   component.scriptsBefore = {"preflight", upgrade ? "preupgrade" : "preinstall"};
   component.scriptsAfter = {upgrade ? "postupgrade" : "postinstall", "postflight"};
   const std::string archivePath = path + "/" + kPayload;

@@ -1,22 +1,17 @@
 #include "CopyTree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "QXDescriptor.h"
+#include "QXFileSystem.h"
 
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 std::string failure(const std::string& path, int error = errno) {
   return path + ": " + std::strerror(error);
@@ -64,16 +59,9 @@ class Copier {
     } else if (chmod(dst.c_str(), existing.st_mode | S_IRWXU) != 0) {
       return failure(dst);
     }
-    std::vector<std::string> names;
-    {
-      std::unique_ptr<DIR, DirCloser> dir(opendir(src.c_str()));
-      if (!dir) return failure(src);
-      while (const dirent* entry = readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-      }
-    }
-    for (const auto& name : names) {
+    const auto names = qx_folder_names(src);
+    if (!names) return failure(src);
+    for (const auto& name : *names) {
       const std::string child = relative.empty() ? name : relative + "/" + name;
       if (auto error = copy(src + "/" + name, dst + "/" + name, child)) return error;
     }
@@ -149,11 +137,9 @@ class Copier {
 
 std::optional<std::string> copyTree(const std::string& src, const std::string& dst,
                                     const CopySkip& skip) {
-  struct stat source {};
-  struct stat target {};
+  const auto source = qx_lstat(src);
   std::string destination = dst;
-  if (lstat(src.c_str(), &source) == 0 && !S_ISDIR(source.st_mode) &&
-      stat(dst.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+  if (source && !S_ISDIR(source->st_mode) && qx_is_folder(dst))
     destination = dst + "/" + lastComponent(src);
   return Copier(skip).copy(src, destination, "");
 }

@@ -2,11 +2,22 @@
 
 #include <algorithm>
 
-#include "host/Folder.h"
 #include "host/MacPlaces.h"
+#include "QXFileSystem.h"
 #include "QXPlist.h"
 
 namespace host {
+
+namespace {
+
+// The modification time of the folder at path, or none when it is no folder.
+std::optional<timespec> folderModificationTime(const std::string& path) {
+  const auto st = qx_stat(path);
+  if (!st || !S_ISDIR(st->st_mode)) return std::nullopt;
+  return st->st_mtim;
+}
+
+}  // namespace
 
 void ApplicationIndex::refresh() {
   if (!scanned_ || !current()) scan();
@@ -27,7 +38,7 @@ bool ApplicationIndex::lacks(const std::string& path) const {
 
 bool ApplicationIndex::current() const {
   return std::all_of(folders_.begin(), folders_.end(), [](const Folder& folder) {
-    return sameTime(folderModificationTime(folder.path), folder.modified);
+    return qx_same_time(folderModificationTime(folder.path), folder.modified);
   });
 }
 
@@ -42,7 +53,8 @@ void ApplicationIndex::scan() {
 void ApplicationIndex::scanFolder(const std::string& path, int depth) {
   const auto modified = folderModificationTime(path);
   folders_.push_back({path, modified});
-  const std::vector<std::string> names = modified ? folderEntries(path) : std::vector<std::string>();
+  const std::vector<std::string> names =
+      modified ? qx_folder_names(path).value_or(std::vector<std::string>()) : std::vector<std::string>();
   if (depth == 0) listings_[path] = std::set<std::string>(names.begin(), names.end());
   for (const auto& name : names) {
     if (name.starts_with(".")) continue;
@@ -51,7 +63,7 @@ void ApplicationIndex::scanFolder(const std::string& path, int depth) {
       const qxplist::Plist info = qxplist::readDictionary(entry + "/Contents/Info.plist");
       if (const auto identifier = qxplist::dictionaryString(info.get(), "CFBundleIdentifier"))
         bundles_.emplace(*identifier, entry);
-    } else if (depth == 0 && isFolder(entry)) {
+    } else if (depth == 0 && qx_is_folder(entry)) {
       scanFolder(entry, depth + 1);
     }
   }
