@@ -156,9 +156,12 @@ void NVDownload::setConnection(qx_conn* c) {
   if (aborted_) qx_conn_abort(c);
 }
 
+double NVDownload::steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void NVDownload::tell(std::int64_t bytes, bool force) {
-  const double now =
-      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const double now = clock_();
   if (!progress_) return;
   if (!force && now - told_ < kReportInterval) return;
   told_ = now;
