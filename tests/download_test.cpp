@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -50,13 +49,6 @@ std::string sha256(std::string_view bytes) {
   QXSHA256 sha;
   sha.update(bytes.data(), bytes.size());
   return sha.hex();
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The names in folder, sorted.
