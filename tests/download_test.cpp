@@ -17,6 +17,7 @@
 #include "QXSHA256.h"
 #include "ScriptedServer.h"
 #include "TempDir.h"
+#include "TestAnchors.h"
 #include "TestCertificates.h"
 #include "qxnet.h"
 
@@ -29,14 +30,6 @@ const char* const kAgent = "Ossik/0 (Macintosh; Intel Mac OS X 10.4)";
 const char* const kDigestSentence =
     "the download's SHA-256 is not the one the index gives: it was changed on the way, or is not "
     "the file the site published. Nothing was installed";
-
-void loadTestAnchors() {
-  static const int loaded = [] {
-    char err[256];
-    return qx_net_load_anchors(TestCertificates::shared().anchors().c_str(), err, sizeof err);
-  }();
-  ASSERT_GE(loaded, 1);
-}
 
 std::string payload(std::size_t n, unsigned seed = 1) {
   std::mt19937 generator(seed);

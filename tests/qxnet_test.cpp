@@ -18,20 +18,12 @@
 #include "NginxServer.h"
 #include "ScriptedServer.h"
 #include "TempDir.h"
+#include "TestAnchors.h"
 #include "TestCertificates.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Loads the test anchors into the process-wide table once.
-void loadTestAnchors() {
-  static const int loaded = [] {
-    char err[256];
-    return qx_net_load_anchors(TestCertificates::shared().anchors().c_str(), err, sizeof err);
-  }();
-  ASSERT_GE(loaded, 2);
-}
 
 struct Opened {
   QXConn conn;
