@@ -1,11 +1,10 @@
 #include "BundleInfo.h"
 
+#include "QXBundle.h"
 #include "QXFileSystem.h"
 #include "QXPlist.h"
 
 namespace {
-
-std::string infoPlistOf(const std::string& bundle) { return bundle + "/Contents/Info.plist"; }
 
 std::optional<std::string> nonEmpty(std::optional<std::string> text) {
   if (text && text->empty()) return std::nullopt;
@@ -15,7 +14,7 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text) {
 }  // namespace
 
 BundleInfo readBundleInfo(const std::string& bundle) {
-  const qxplist::Plist info = qxplist::readDictionary(infoPlistOf(bundle));
+  const qxplist::Plist info = qxplist::readDictionary(QXBundle::infoPlistOf(bundle));
   BundleInfo answer;
   answer.identifier = qxplist::dictionaryString(info.get(), "CFBundleIdentifier");
   answer.version = nonEmpty(qxplist::dictionaryString(info.get(), "CFBundleShortVersionString"));
@@ -24,7 +23,7 @@ BundleInfo readBundleInfo(const std::string& bundle) {
 }
 
 BundleInfo BundleInfoCache::lookup(const std::string& bundle) {
-  const auto st = qx_stat(infoPlistOf(bundle));
+  const auto st = qx_stat(QXBundle::infoPlistOf(bundle));
   if (!st) {
     entries_.erase(bundle);
     return {};

@@ -2,6 +2,7 @@
 
 #include "NVPackage.h"
 #include "host/MacPlaces.h"
+#include "QXBundle.h"
 #include "QXFileSystem.h"
 #include "QXPlist.h"
 
@@ -25,7 +26,7 @@ std::optional<std::string> Receipts::version(const std::string& identifier) cons
 void Receipts::read(const std::string& folder) {
   for (const auto& name : qx_folder_names(folder).value_or(std::vector<std::string>())) {
     if (!name.ends_with(".pkg")) continue;
-    const qxplist::Plist info = qxplist::readDictionary(folder + "/" + name + "/Contents/Info.plist");
+    const qxplist::Plist info = qxplist::readDictionary(QXBundle::infoPlistOf(folder + "/" + name));
     const auto identifier = qxplist::dictionaryString(info.get(), "CFBundleIdentifier");
     const auto version = qxplist::dictionaryString(info.get(), "CFBundleShortVersionString");
     if (!identifier || !version) continue;

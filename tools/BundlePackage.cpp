@@ -5,6 +5,7 @@
 #include "CopyTree.h"
 #include "PayloadArchive.h"
 #include "PropertyList.h"
+#include "QXBundle.h"
 #include "QXFileSystem.h"
 
 namespace {
@@ -24,7 +25,7 @@ std::optional<std::string> unpackPayload(const std::string& archivePath,
 
 std::optional<std::string> readBundlePackage(const std::string& path, const std::string& target,
                                              PackageComponent& component) {
-  const qxplist::Plist info = qxplist::readPlist(path + "/Contents/Info.plist");
+  const qxplist::Plist info = qxplist::readPlist(QXBundle::infoPlistOf(path));
   if (!info || plist_get_node_type(info.get()) != PLIST_DICT)
     return "the package has no readable Contents/Info.plist";
   component.receiptName = path.substr(path.rfind('/') + 1);

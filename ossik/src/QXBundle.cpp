@@ -35,7 +35,7 @@ std::optional<std::string> runningBundleFolder() {
 }  // namespace
 
 QXBundle::QXBundle(std::string folder)
-    : folder_(std::move(folder)), info_(readStringValues(folder_ + "/Contents/Info.plist")) {}
+    : folder_(std::move(folder)), info_(readStringValues(infoPlistOf(folder_))) {}
 
 const QXBundle* QXBundle::main() {
   static const std::optional<QXBundle> running = [] {
@@ -43,6 +43,10 @@ const QXBundle* QXBundle::main() {
     return folder ? std::optional<QXBundle>(QXBundle(*folder)) : std::nullopt;
   }();
   return running ? &*running : nullptr;
+}
+
+std::string QXBundle::infoPlistOf(std::string_view folder) {
+  return std::string(folder) + "/Contents/Info.plist";
 }
 
 std::optional<std::string> QXBundle::info(std::string_view key) const {

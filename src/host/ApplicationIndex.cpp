@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/MacPlaces.h"
+#include "QXBundle.h"
 #include "QXFileSystem.h"
 #include "QXPlist.h"
 
@@ -60,7 +61,7 @@ void ApplicationIndex::scanFolder(const std::string& path, int depth) {
     if (name.starts_with(".")) continue;
     const std::string entry = path + "/" + name;
     if (name.ends_with(".app")) {
-      const qxplist::Plist info = qxplist::readDictionary(entry + "/Contents/Info.plist");
+      const qxplist::Plist info = qxplist::readDictionary(QXBundle::infoPlistOf(entry));
       if (const auto identifier = qxplist::dictionaryString(info.get(), "CFBundleIdentifier"))
         bundles_.emplace(*identifier, entry);
     } else if (depth == 0 && qx_is_folder(entry)) {
