@@ -1,7 +1,9 @@
-// The copy tool stand-in: whole copies and merges into existing folders.
-#include <gtest/gtest.h>
+// The copy tool stand-in: whole copies, merges into existing folders, and
+// sources with special or unreadable files.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,6 +39,14 @@ std::string makeBundle(const TempDir& temp) {
 
 ProgramRun ditto(const std::string& src, const std::string& dst) {
   return runTool("ditto", {src, dst});
+}
+
+// Runs ditto as a user who cannot read a file of mode 0, which root can.
+ProgramRun dittoAsUser(const std::string& src, const std::string& dst) {
+  std::vector<std::string> argv = {toolPath("ditto"), src, dst};
+  if (geteuid() == 0)
+    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  return runProgram(argv);
 }
 
 }  // namespace
@@ -112,23 +122,101 @@ TEST(Ditto, KeepsOwnersWhenRunAsRoot) {
 
 TEST(Ditto, NamesThePathAndTheReasonWhenItFails) {
   const TempDir temp;
-  temp.write("new/item", "a file\n");
-  temp.write("old/item/inside.txt", "a folder\n");
   const struct {
     std::string src;
     std::string dst;
     std::string lastLine;
   } cases[] = {
-      {temp / "missing", temp / "copy", "ditto: " + temp / "missing" + ": No such file or directory"},
-      {temp / "new", temp / "old", "ditto: " + temp / "old/item" + ": Is a directory"},
-      {temp / "new", temp / "absent/deeper", "ditto: " + temp / "absent/deeper" + ": No such file or directory"},
+      {temp / "missing", temp / "copy",
+       "ditto: " + temp / "missing" + ": No such file or directory"},
+      {temp / "missing", temp / "absent/deeper",
+       "ditto: " + temp / "missing" + ": No such file or directory"},
   };
   for (const auto& c : cases) {
     const ProgramRun run = ditto(c.src, c.dst);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(lastLine(run.errors), c.lastLine);
   }
-  EXPECT_EQ(snapshotTree(temp / "old").at("item/inside.txt").content, "a folder\n");
   EXPECT_EQ(runTool("ditto", {temp / "new"}).status, 2);
   EXPECT_EQ(runTool("ditto", {"-rsrc", temp / "new", temp / "x"}).status, 2);
+}
+
+TEST(Ditto, CopiesFifosAndDeviceFilesAsThemselves) {
+  const TempDir temp;
+  const std::string tree = temp / "tree";
+  temp.write("tree/a.txt", "first\n");
+  temp.write("tree/z.txt", "last\n");
+  ASSERT_EQ(mkfifo((tree + "/pipe").c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(mknod((tree + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
+
+  const ProgramRun run = ditto(tree, temp / "copy");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  struct stat st {};
+  ASSERT_EQ(lstat((temp / "copy/pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    ASSERT_EQ(lstat((temp / "copy/null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, makedev(1, 3));
+  }
+  fs::remove(tree + "/pipe");
+  fs::remove(temp / "copy/pipe");
+  fs::remove(tree + "/null");
+  fs::remove(temp / "copy/null");
+  EXPECT_EQ(snapshotTree(temp / "copy"), snapshotTree(tree));
+}
+
+TEST(Ditto, GoesOnPastAnUnreadableFileAndNamesIt) {
+  const TempDir temp;
+  ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+  temp.write("tree/a.txt", "first\n");
+  const std::string secret = temp.write("tree/secret", "hidden\n", 0);
+  temp.write("tree/sub/z.txt", "last\n");
+  fs::create_directory(temp / "out");
+  ASSERT_EQ(chown((temp / "out").c_str(), 65534, 65534), 0);
+
+  const ProgramRun run = dittoAsUser(temp / "tree", temp / "out/copy");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "ditto: " + secret + ": Permission denied\n");
+  fs::remove(secret);
+  EXPECT_EQ(snapshotTree(temp / "out/copy"), snapshotTree(temp / "tree"));
+}
+
+TEST(Ditto, ReplacesAnItemOfAnotherType) {
+  const TempDir temp;
+  temp.write("new/item", "a file\n");
+  temp.write("new/folder/inside.txt", "a folder\n");
+  temp.write("old/item/inside.txt", "a folder\n");
+  temp.write("old/folder", "a file\n");
+  const ProgramRun run = ditto(temp / "new", temp / "old");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(snapshotTree(temp / "old"), snapshotTree(temp / "new"));
+}
+
+TEST(Ditto, RefusesADestinationInsideTheSource) {
+  const TempDir temp;
+  const std::string file = temp.write("tree/file.txt", "kept\n");
+  temp.write("tree/sub/inner.txt", "inner\n");
+  fs::create_directory_symlink("tree/sub", temp / "into-tree");
+  const auto before = snapshotTree(temp / "tree");
+  const struct {
+    std::string src;
+    std::string dst;
+  } cases[] = {
+      {temp / "tree", temp / "tree/sub/copy"},
+      {temp / "tree", temp / "tree"},
+      {temp / "tree", temp / "into-tree/copy"},
+      {file, file},
+      {file, temp / "tree"},  // a file onto a folder goes inside it: onto itself
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = ditto(c.src, c.dst);
+    EXPECT_EQ(run.status, 1) << c.dst;
+    EXPECT_EQ(run.errors, "ditto: " + c.src + ": cannot be copied into itself\n") << c.dst;
+  }
+  EXPECT_EQ(snapshotTree(temp / "tree"), before);
 }

@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 
+#include "MountMarker.h"
 #include "PropertyList.h"
+#include "RawUdif.h"
 #include "TempDir.h"
 #include "ToolRunner.h"
 #include "TreeSnapshot.h"
@@ -49,6 +54,51 @@ std::string mountPointOf(const std::string& xml) {
 
 size_t entriesIn(const std::string& folder) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+std::set<std::string> linesOf(const std::string& text) {
+  std::set<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  return lines;
+}
+
+// What attach writes into a marker: the folder's device and inode.
+std::string markerText(const std::string& folder) {
+  struct stat st {};
+  EXPECT_EQ(lstat(folder.c_str(), &st), 0) << folder;
+  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n";
+}
+
+std::string readFile(const std::string& path) {
+  std::ostringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// name as HFS+ stores it: UTF-16, big-endian (ASCII names only).
+std::string hfsName(std::string_view name) {
+  std::string stored;
+  for (const char c : name) stored += {'\0', c};
+  return stored;
+}
+
+// The real Mac image's HFS+ volume, taken out of its UDIF wrapper, with
+// every stored copy of the name from changed to to (of the same length).
+std::string realVolumeRenamed(std::string_view from, std::string_view to) {
+  const ProgramRun run = runProgram({"7zz", "e", "-tdmg", "-so", kRealImage, "4.hfs"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  std::string volume = run.output;
+  const std::string stored = hfsName(from);
+  for (size_t at = 0; (at = volume.find(stored, at)) != std::string::npos;)
+    volume.replace(at, stored.size(), hfsName(to));
+  return volume;
 }
 
 // A folder with an application bundle as a disk image's top level holds it.
@@ -198,4 +248,107 @@ TEST(Hdiutil, AnswersOtherUsesWithItsUsage) {
     EXPECT_TRUE(run.errors.starts_with("Usage: hdiutil")) << run.errors;
   }
   EXPECT_EQ(entriesIn(temp.path()), 0u);
+}
+
+TEST(Hdiutil, AttachesAsAMacMountsAnImageWithoutSetIdBitsDeviceFilesOrOwners) {
+  if (geteuid() != 0) GTEST_SKIP() << "device files and other owners need root";
+  const TempDir temp;
+  const std::string source = temp / "source";
+  temp.write("source/setuid-tool", "#!/bin/sh\n", 04755);
+  temp.write("source/setgid-tool", "#!/bin/sh\n", 02755);
+  ASSERT_EQ(lchown(temp.write("source/owned.txt", "owned\n").c_str(), 1234, 5678), 0);
+  ASSERT_EQ(mknod((source + "/disk").c_str(), S_IFBLK | 0666, makedev(7, 0)), 0);
+  ASSERT_EQ(mknod((source + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  ASSERT_EQ(mkfifo((source + "/pipe").c_str(), 0666), 0);
+  const std::string image = temp / "Special.iso";
+  ASSERT_TRUE(runFixture({"genisoimage", "-quiet", "-R", "-o", image, source}));
+
+  const ProgramRun attached = attach(image, temp.path());
+  ASSERT_EQ(attached.status, 0) << attached.errors;
+  const std::string mountPoint = mountPointOf(attached.output);
+  EXPECT_EQ(namesIn(mountPoint),
+            (std::set<std::string>{"owned.txt", "setgid-tool", "setuid-tool"}));
+  EXPECT_EQ(linesOf(attached.errors),
+            (std::set<std::string>{"hdiutil: left out the block device disk",
+                                   "hdiutil: left out the character device null",
+                                   "hdiutil: left out the FIFO pipe"}));
+  for (const std::string name : {"setuid-tool", "setgid-tool", "owned.txt"}) {
+    struct stat st {};
+    ASSERT_EQ(lstat((mountPoint + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07000, 0u) << name;
+    EXPECT_EQ(st.st_uid, geteuid()) << name;
+    EXPECT_EQ(st.st_gid, getegid()) << name;
+  }
+  EXPECT_EQ(runTool("hdiutil", {"detach", mountPoint, "-quiet"}).status, 0);
+}
+
+TEST(Hdiutil, RefusesAFifoForAnImageWithoutWaitingForAWriter) {
+  const TempDir temp;
+  const std::string fifo = temp / "image.dmg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // timeout only keeps a hanging attach from hanging the test.
+  const ProgramRun run = runProgram({"timeout", "300", toolPath("hdiutil"), "attach", fifo,
+                                     "-mountrandom", temp.path(), "-plist"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(lastLine(run.errors), "hdiutil: attach failed - image not recognized");
+  EXPECT_EQ(namesIn(temp.path()), std::set<std::string>{"image.dmg"});
+}
+
+TEST(Hdiutil, NamesTheNameThatItCannotBringOutOfAnHfsImage) {
+  const TempDir temp;
+  const std::string image = temp / "LineBreak.dmg";
+  ASSERT_TRUE(writeRawUdif(realVolumeRenamed("passwords.txt", "password\n.txt"), image));
+  fs::create_directory(temp / "mounts");
+  const ProgramRun run = attach(image, temp / "mounts");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(lastLine(run.errors),
+            "hdiutil: attach failed - the name \"password\\n.txt\" cannot be read: it holds a "
+            "line break");
+  EXPECT_EQ(entriesIn(temp / "mounts"), 0u);
+}
+
+TEST(Hdiutil, DetachRefusesPathsThatLeadPastTheMountPoint) {
+  const TempDir temp;
+  fs::create_directory(temp / "mounts");
+  temp.write("mounts/other/keep.txt", "kept\n");
+  // What "<mount point>/.." would take for its marker, held by the image.
+  temp.write("source/....attached", markerText(temp / "mounts"));
+  temp.write("source/keep.txt", "kept\n");
+  const std::string image = temp / "Crafted.iso";
+  ASSERT_TRUE(runFixture({"genisoimage", "-quiet", "-R", "-o", image, temp / "source"}));
+  const ProgramRun attached = attach(image, temp / "mounts");
+  ASSERT_EQ(attached.status, 0) << attached.errors;
+  const std::string mountPoint = mountPointOf(attached.output);
+  // A folder named as attach names them, with its marker inside the image.
+  ASSERT_EQ(chmod(mountPoint.c_str(), 0755), 0);
+  fs::create_directory(mountPoint + "/dmg.nested");
+  temp.write(mountPoint.substr(temp.path().size() + 1) + "/.dmg.nested.attached",
+             markerText(mountPoint + "/dmg.nested"));
+
+  for (const std::string& path :
+       {mountPoint + "/..", mountPoint + "/../", mountPoint + "/.", mountPoint + "/dmg.nested"}) {
+    const ProgramRun run = runTool("hdiutil", {"detach", path, "-quiet", "-force"});
+    EXPECT_EQ(run.status, 1) << path;
+    EXPECT_EQ(lastLine(run.errors), "hdiutil: detach failed - not a mounted disk image") << path;
+  }
+  EXPECT_EQ(readFile(temp / "mounts/other/keep.txt"), "kept\n");
+  EXPECT_EQ(readFile(mountPoint + "/keep.txt"), "kept\n");
+  EXPECT_TRUE(fs::is_directory(mountPoint + "/dmg.nested"));
+  EXPECT_EQ(runTool("hdiutil", {"detach", mountPoint, "-quiet"}).status, 0);
+  EXPECT_EQ(namesIn(temp / "mounts"), std::set<std::string>{"other"});
+}
+
+TEST(MountMarker, IsMadeNewAndNeverThroughALink) {
+  const TempDir temp;
+  const std::string victim = temp.write("victim.txt", "precious\n");
+  fs::create_directory(temp / "dmg.abcdef");
+  fs::create_symlink(victim, temp / ".dmg.abcdef.attached");
+  EXPECT_TRUE(writeMountMarker(temp / "dmg.abcdef").has_value());
+  EXPECT_EQ(readFile(victim), "precious\n");
+  EXPECT_FALSE(attachedMount(temp / "dmg.abcdef").has_value());
+
+  fs::create_directory(temp / "dmg.ghijkl");
+  EXPECT_EQ(writeMountMarker(temp / "dmg.ghijkl"), std::nullopt);
+  EXPECT_EQ(attachedMount(temp / "dmg.ghijkl"), fs::canonical(temp / "dmg.ghijkl").string());
+  EXPECT_EQ(readFile(temp / ".dmg.ghijkl.attached"), markerText(temp / "dmg.ghijkl"));
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "PropertyList.h"
@@ -173,6 +174,7 @@ TEST(Installer, NeverWritesOutsideTheTarget) {
   fs::create_directory(outside);
   temp.write("evil/escape.txt", "escaped\n");
   temp.write("through/link/escape.txt", "escaped\n");
+  temp.write("apps/Applications/escape.txt", "escaped\n");
   fs::create_directory(temp / "links");
   fs::create_directory_symlink(outside, temp / "links/link");
   const std::string hostile = temp / "hostile";
@@ -188,17 +190,19 @@ TEST(Installer, NeverWritesOutsideTheTarget) {
                           temp / "through", "link/escape.txt"}));
   ASSERT_TRUE(runFixture({"bsdtar", "-czf", hostile + "/symlink.pax.gz", "--format", "cpio",
                           "@" + hostile + "/link.cpio", "@" + hostile + "/through.cpio"}));
+  // Through the target's own link Applications, which leads out.
+  ASSERT_TRUE(runFixture({"bsdtar", "-czf", hostile + "/targetlink.pax.gz", "--format", "cpio",
+                          "-C", temp / "apps", "Applications/escape.txt"}));
 
   struct Case {
     std::string name;
     std::string archive;
     std::string location;
   };
-  const Case cases[] = {{"DotDot", "dotdot.pax.gz", "/"},
-                        {"Absolute", "absolute.pax.gz", "/"},
-                        {"Symlink", "symlink.pax.gz", "/"},
-                        {"Location", "", "/../outside"},
-                        {"LinkedLocation", "", "/Applications"}};
+  const Case cases[] = {
+      {"DotDot", "dotdot.pax.gz", "/"},   {"Absolute", "absolute.pax.gz", "/"},
+      {"Symlink", "symlink.pax.gz", "/"}, {"TargetLink", "targetlink.pax.gz", "/"},
+      {"Location", "", "/../outside"},    {"LinkedLocation", "", "/Applications"}};
   for (const auto& c : cases) {
     const std::string root = temp / ("root" + c.name);
     fs::create_directories(root + "/Library");
@@ -212,6 +216,61 @@ TEST(Installer, NeverWritesOutsideTheTarget) {
     EXPECT_TRUE(fs::is_empty(outside)) << c.name << " wrote outside the target";
     EXPECT_FALSE(fs::exists(root + "/Library/Receipts/" + c.name + ".pkg")) << c.name;
   }
+}
+
+TEST(Installer, FollowsTheTargetsOwnLinksThatStayInside) {
+  const TempDir temp;
+  const std::string root = temp / "root";
+  fs::create_directories(root + "/private/etc");
+  fs::create_directories(root + "/opt/local");
+  fs::create_directories(root + "/usr");
+  fs::create_directory_symlink("private/etc", root + "/etc");  // as on every Mac
+  fs::create_directory_symlink("../opt/local", root + "/usr/local");
+  temp.write("paths/etc/paths.d/tool", "/usr/local/tool/bin\n");
+  temp.write("local/bin/tool", "#!/bin/sh\n", 0755);
+  for (const auto& package : {makeBundlePackage(temp, "Paths.pkg", "/", temp / "paths"),
+                              makeBundlePackage(temp, "Local.pkg", "/usr/local", temp / "local")}) {
+    const ProgramRun run = install(package, root);
+    EXPECT_EQ(run.status, 0) << package << ": " << run.output;
+  }
+  EXPECT_EQ(readFile(root + "/private/etc/paths.d/tool"), "/usr/local/tool/bin\n");
+  EXPECT_EQ(readFile(root + "/opt/local/bin/tool"), "#!/bin/sh\n");
+  EXPECT_TRUE(fs::is_symlink(root + "/etc"));
+  EXPECT_TRUE(fs::is_symlink(root + "/usr/local"));
+}
+
+TEST(Installer, TakesTheReceiptNameFromThePackagesResolvedPathAndRefusesOthers) {
+  const TempDir temp;
+  const std::string payload = makePayload(temp);
+  const std::string package = makeBundlePackage(temp, "Tool.pkg", "/", payload);
+  makeBundlePackage(temp, "Tool", "/", payload);
+  const std::string root = temp / "root";
+  temp.write("root/Library/Preferences/settings.plist", "<plist/>\n");
+  temp.write("root/Library/Receipts/Other.pkg/Contents/Info.plist",
+             infoPlist("org.example.other", "1.0", "/"));
+  const std::string failed = "installer: The install failed (the receipt name ";
+  const struct {
+    std::string package;
+    std::string folder;  // where the installer runs
+    std::string lastLine;
+  } cases[] = {
+      {package + "/Contents/..", "", "installer: The install was successful."},
+      {".", package, "installer: The install was successful."},
+      {temp / "Tool", "", failed + "Tool does not end in .pkg)"},
+  };
+  for (const auto& c : cases) {
+    ProgramOptions options;
+    options.folder = c.folder;
+    const ProgramRun run =
+        runProgram({toolPath("installer"), "-pkg", c.package, "-target", root}, options);
+    EXPECT_EQ(lastLine(run.output), c.lastLine) << c.package << " in " << c.folder;
+    EXPECT_EQ(readFile(root + "/Library/Preferences/settings.plist"), "<plist/>\n") << c.package;
+    expectReceipt(root + "/Library/Receipts/Other.pkg", "org.example.other", "1.0");
+  }
+  std::set<std::string> receipts;
+  for (const auto& entry : fs::directory_iterator(root + "/Library/Receipts"))
+    receipts.insert(entry.path().filename());
+  EXPECT_EQ(receipts, (std::set<std::string>{"Other.pkg", "Tool.pkg"}));
 }
 
 TEST(Installer, AnswersOtherUsesWithItsUsage) {

@@ -1,7 +1,7 @@
 #include "ArchiveExtract.h"
 
-#include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "QXDescriptor.h"
+#include "ResolvedPath.h"
 
 namespace {
 
@@ -35,19 +36,33 @@ class WorkingFolder {
   bool entered_;
 };
 
-std::optional<std::string> checkEntry(archive_entry* entry) {
-  const char* raw = archive_entry_pathname(entry);
-  if (!raw || !*raw) return "an entry's name cannot be read";
-  const std::string shown = raw;
-  const auto name = insideName(shown);
-  if (!name) return "the entry " + shown + " leads outside the target";
-  archive_entry_set_pathname(entry, name->c_str());
-  if (const char* link = archive_entry_hardlink(entry)) {
-    const auto linkName = insideName(link);
-    if (!linkName) return "the hard link " + shown + " leads outside the target";
-    archive_entry_set_hardlink(entry, linkName->c_str());
+// The kind of an entry that a mounted image does not give, or none.
+const char* specialKind(mode_t type) {
+  switch (type) {
+    case AE_IFBLK:
+      return "block device";
+    case AE_IFCHR:
+      return "character device";
+    case AE_IFIFO:
+      return "FIFO";
+    case AE_IFSOCK:
+      return "socket";
+    default:
+      return nullptr;
   }
-  return std::nullopt;
+}
+
+// The entry "./" (or ".") names the folder itself.
+bool isFolderItself(const std::string& name) { return name.empty() || name == "."; }
+
+// Where name (as the archive gives it) goes, relative to root; none when it
+// leads outside root or names the folder itself.
+std::optional<std::string> placedName(const char* name, const std::string& root,
+                                      const std::string& prefix, bool followLast) {
+  auto inside = insideName(name);
+  if (!inside || isFolderItself(*inside)) return std::nullopt;
+  if (!prefix.empty()) inside = prefix + "/" + *inside;
+  return resolveInside(root, *inside, followLast);
 }
 
 std::optional<std::string> copyData(archive* reader, archive* writer) {
@@ -63,22 +78,27 @@ std::optional<std::string> copyData(archive* reader, archive* writer) {
   }
 }
 
-// The entry "./" (or ".") names the folder itself.
-bool isFolderItself(const std::string& name) { return name.empty() || name == "."; }
-
-std::optional<std::string> extractEntries(archive* reader, archive* writer) {
+std::optional<std::string> extractEntries(archive* reader, archive* writer, const std::string& root,
+                                          const std::string& prefix, const ExtractRules& rules) {
   for (;;) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader, &entry);
     if (status == ARCHIVE_EOF) return std::nullopt;
     if (status < ARCHIVE_WARN) return archiveReason(reader);
-    if (auto error = checkEntry(entry)) return error;
-    if (isFolderItself(archive_entry_pathname(entry))) continue;
+    bool keep = false;
+    if (auto error = admitEntry(entry, root, prefix, rules, keep)) return error;
+    if (!keep) continue;
     if (archive_write_header(writer, entry) < ARCHIVE_WARN) return archiveReason(writer);
     if (archive_entry_size(entry) > 0)
       if (auto error = copyData(reader, writer)) return error;
     if (archive_write_finish_entry(writer) < ARCHIVE_WARN) return archiveReason(writer);
   }
+}
+
+// folder's path relative to root, both resolved ("" for root itself).
+std::string relativeTo(const std::string& folder, const std::string& root) {
+  if (folder.size() <= root.size()) return "";
+  return folder.substr(root == "/" ? 1 : root.size() + 1);
 }
 
 }  // namespace
@@ -103,17 +123,52 @@ std::string archiveReason(archive* a) {
   return reason ? reason : "unknown error";
 }
 
+std::optional<std::string> admitEntry(archive_entry* entry, const std::string& root,
+                                      const std::string& prefix, const ExtractRules& rules,
+                                      bool& keep) {
+  keep = false;
+  const char* raw = archive_entry_pathname(entry);
+  if (!raw || !*raw) return "an entry's name cannot be read";
+  const std::string shown = raw;
+  const auto name = insideName(shown);
+  if (!name) return "the entry " + shown + " leads outside the target";
+  if (isFolderItself(*name)) return std::nullopt;
+  const mode_t type = archive_entry_filetype(entry);
+  if (const char* kind = specialKind(type); kind && rules.asImage) {
+    if (rules.leftOut) rules.leftOut(*name, kind);
+    return std::nullopt;
+  }
+  const auto placed = placedName(raw, root, prefix, type == AE_IFDIR);
+  if (!placed) return "the entry " + shown + " leads outside the target";
+  archive_entry_set_pathname(entry, placed->c_str());
+  if (const char* link = archive_entry_hardlink(entry)) {
+    const auto linkPlaced = placedName(link, root, prefix, false);
+    if (!linkPlaced) return "the hard link " + shown + " leads outside the target";
+    archive_entry_set_hardlink(entry, linkPlaced->c_str());
+  }
+  if (rules.asImage)
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & ~(S_ISUID | S_ISGID));
+  keep = true;
+  return std::nullopt;
+}
+
 std::optional<std::string> extractArchive(archive* reader, const std::string& folder,
-                                          bool withOwners) {
-  const WorkingFolder working(folder);
-  if (!working.entered()) return folder + ": " + std::strerror(errno);
+                                          const ExtractRules& rules) {
+  const auto realFolder = realPath(folder);
+  if (!realFolder) return folder + ": " + std::strerror(errno);
+  const auto realRoot = rules.root.empty() ? realFolder : realPath(rules.root);
+  if (!realRoot) return rules.root + ": " + std::strerror(errno);
+  if (!isInside(*realFolder, *realRoot)) return folder + " lies outside " + rules.root;
+  const WorkingFolder working(*realRoot);
+  if (!working.entered()) return *realRoot + ": " + std::strerror(errno);
   std::unique_ptr<archive, ArchiveWriteFree> writer(archive_write_disk_new());
   int flags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
               ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
-  if (withOwners) flags |= ARCHIVE_EXTRACT_OWNER;
+  if (rules.owners) flags |= ARCHIVE_EXTRACT_OWNER;
   archive_write_disk_set_options(writer.get(), flags);
   archive_write_disk_set_standard_lookup(writer.get());
-  auto error = extractEntries(reader, writer.get());
+  auto error =
+      extractEntries(reader, writer.get(), *realRoot, relativeTo(*realFolder, *realRoot), rules);
   if (archive_write_close(writer.get()) < ARCHIVE_WARN && !error)
     error = archiveReason(writer.get());
   return error;

@@ -1,7 +1,5 @@
 #include "BundlePackage.h"
 
-#include <unistd.h>
-
 #include "CopyTree.h"
 #include "PayloadArchive.h"
 #include "PropertyList.h"
@@ -12,13 +10,13 @@ namespace {
 
 constexpr const char* kPayload = "Contents/Archive.pax.gz";
 
-std::optional<std::string> unpackPayload(const std::string& archivePath,
+std::optional<std::string> unpackPayload(const std::string& archivePath, const std::string& root,
                                          const std::string& folder) {
   if (!qx_lstat(archivePath)) return std::nullopt;  // a package of scripts alone
   std::string error;
   const ArchiveReader reader = openPayloadFile(archivePath, error);
   if (!reader) return kPayload + std::string(": ") + error;
-  return extractArchive(reader.get(), folder, geteuid() == 0);
+  return extractArchive(reader.get(), folder, payloadRules(root));
 }
 
 }  // namespace
@@ -38,11 +36,13 @@ std::optional<std::string> readBundlePackage(const std::string& path, const std:
   component.scriptsBefore = {"preflight", upgrade ? "preupgrade" : "preinstall"};
   component.scriptsAfter = {upgrade ? "postupgrade" : "postinstall", "postflight"};
   const std::string archivePath = path + "/" + kPayload;
-  component.unpackPayload = [archivePath](const std::string& folder) {
-    return unpackPayload(archivePath, folder);
+  component.unpackPayload = [archivePath](const std::string& root, const std::string& folder) {
+    return unpackPayload(archivePath, root, folder);
   };
   component.writeReceipt = [path](const std::string& receipt) {
-    return copyTree(path, receipt, [](std::string_view relative) { return relative == kPayload; });
+    const auto failures =
+        copyTree(path, receipt, [](std::string_view relative) { return relative == kPayload; });
+    return failures.empty() ? std::nullopt : std::optional(failures.front());
   };
   return std::nullopt;
 }

@@ -6,16 +6,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "QXDescriptor.h"
 #include "QXFileSystem.h"
+#include "RemoveTree.h"
+#include "ResolvedPath.h"
 
 namespace {
 
-std::string failure(const std::string& path, int error = errno) {
-  return path + ": " + std::strerror(error);
-}
+std::string failure(const std::string& path) { return path + ": " + std::strerror(errno); }
 
 std::string lastComponent(const std::string& path) {
   std::string trimmed = path;
@@ -28,23 +29,30 @@ class Copier {
  public:
   explicit Copier(const CopySkip& skip) : skip_(skip), asRoot_(geteuid() == 0) {}
 
-  std::optional<std::string> copy(const std::string& src, const std::string& dst,
-                                  const std::string& relative) {
-    if (skip_ && skip_(relative)) return std::nullopt;
+  // Copies src to dst, noting what fails and going on.
+  void copy(const std::string& src, const std::string& dst, const std::string& relative) {
+    if (skip_ && skip_(relative)) return;
+    if (auto error = copyItem(src, dst, relative)) failures_.push_back(std::move(*error));
+  }
+
+  const std::vector<std::string>& failures() const { return failures_; }
+
+ private:
+  std::optional<std::string> copyItem(const std::string& src, const std::string& dst,
+                                      const std::string& relative) {
     struct stat st {};
     if (lstat(src.c_str(), &st) != 0) return failure(src);
     if (S_ISDIR(st.st_mode)) return copyFolder(src, dst, relative, st);
     if (S_ISLNK(st.st_mode)) return copyLink(src, dst, st);
     if (S_ISREG(st.st_mode)) return copyFile(src, dst, st);
-    return src + ": not a file, folder or symbolic link";
+    return copySpecial(dst, st);
   }
 
- private:
-  // Makes room for a non-folder at dst: an existing file or link goes.
+  // Makes room for a non-folder at dst: whatever is there goes.
   static std::optional<std::string> clearForItem(const std::string& dst) {
     struct stat st {};
     if (lstat(dst.c_str(), &st) != 0) return std::nullopt;
-    if (S_ISDIR(st.st_mode)) return failure(dst, EISDIR);
+    if (S_ISDIR(st.st_mode)) return removeTree(dst);
     if (unlink(dst.c_str()) != 0) return failure(dst);
     return std::nullopt;
   }
@@ -61,10 +69,15 @@ class Copier {
     }
     const auto names = qx_folder_names(src);
     if (!names) return failure(src);
-    for (const auto& name : *names) {
-      const std::string child = relative.empty() ? name : relative + "/" + name;
-      if (auto error = copy(src + "/" + name, dst + "/" + name, child)) return error;
-    }
+    for (const auto& name : *names)
+      copy(src + "/" + name, dst + "/" + name, relative.empty() ? name : relative + "/" + name);
+    return finish(dst, st);
+  }
+
+  // A FIFO, device file or socket, made anew as what it is.
+  std::optional<std::string> copySpecial(const std::string& dst, const struct stat& st) const {
+    if (auto error = clearForItem(dst)) return error;
+    if (mknod(dst.c_str(), st.st_mode & (S_IFMT | 07777), st.st_rdev) != 0) return failure(dst);
     return finish(dst, st);
   }
 
@@ -120,7 +133,7 @@ class Copier {
     }
   }
 
-  // Owner, mode and times of a folder, once its contents are in.
+  // Owner, mode and times of a folder once its contents are in, or of a special file.
   std::optional<std::string> finish(const std::string& dst, const struct stat& st) const {
     if (asRoot_ && lchown(dst.c_str(), st.st_uid, st.st_gid) != 0) return failure(dst);
     if (chmod(dst.c_str(), st.st_mode & 07777) != 0) return failure(dst);
@@ -131,15 +144,28 @@ class Copier {
 
   const CopySkip& skip_;
   const bool asRoot_;
+  std::vector<std::string> failures_;
 };
+
+// True when destination is src itself or lies inside it, once the links on
+// the way and the parts that exist are resolved.
+bool isInsideSource(const std::string& src, const std::string& destination) {
+  std::error_code error;
+  const auto source = realPath(src);
+  const auto target = std::filesystem::weakly_canonical(destination, error);
+  return source && !error && isInside(target.string(), *source);
+}
 
 }  // namespace
 
-std::optional<std::string> copyTree(const std::string& src, const std::string& dst,
-                                    const CopySkip& skip) {
+std::vector<std::string> copyTree(const std::string& src, const std::string& dst,
+                                  const CopySkip& skip) {
   const auto source = qx_lstat(src);
   std::string destination = dst;
   if (source && !S_ISDIR(source->st_mode) && qx_is_folder(dst))
     destination = dst + "/" + lastComponent(src);
-  return Copier(skip).copy(src, destination, "");
+  if (isInsideSource(src, destination)) return {src + ": cannot be copied into itself"};
+  Copier copier(skip);
+  copier.copy(src, destination, "");
+  return copier.failures();
 }

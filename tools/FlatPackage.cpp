@@ -2,7 +2,6 @@
 
 #include <archive_entry.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -63,7 +62,7 @@ std::optional<std::string> unpackScripts(archive* outer, const std::string& fold
   std::string error;
   const ArchiveReader scripts = openPayloadEntry(outer, error);
   if (!scripts) return "Scripts: " + error;
-  return extractArchive(scripts.get(), folder, false);
+  return extractArchive(scripts.get(), folder, {});
 }
 
 std::optional<std::string> readPart(archive* reader, const std::string& folder,
@@ -98,7 +97,7 @@ std::optional<std::string> readParts(const std::string& path, const std::string&
 }
 
 std::optional<std::string> unpackPayload(const std::string& path, const std::string& name,
-                                         const std::string& folder) {
+                                         const std::string& root, const std::string& folder) {
   std::string error;
   const ArchiveReader reader = openXar(path, error);
   if (!reader) return error;
@@ -108,7 +107,7 @@ std::optional<std::string> unpackPayload(const std::string& path, const std::str
     if (!entryName || name != entryName) continue;
     const ArchiveReader payload = openPayloadEntry(reader.get(), error);
     if (!payload) return name + ": " + error;
-    return extractArchive(payload.get(), folder, geteuid() == 0);
+    return extractArchive(payload.get(), folder, payloadRules(root));
   }
   return name + ": " + archiveReason(reader.get());
 }
@@ -147,8 +146,9 @@ std::optional<std::string> makeComponent(const std::string& path, const std::str
   }
   if (part.payload) {
     const std::string payload = folder.empty() ? "Payload" : folder + "/Payload";
-    component.unpackPayload = [path, payload](const std::string& target) {
-      return unpackPayload(path, payload, target);
+    component.unpackPayload = [path, payload](const std::string& root,
+                                              const std::string& location) {
+      return unpackPayload(path, payload, root, location);
     };
   }
   component.writeReceipt = [component](const std::string& receipt) {

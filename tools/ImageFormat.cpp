@@ -24,11 +24,13 @@ bool hasAt(int fd, off_t offset, std::string_view signature) {
 }  // namespace
 
 std::optional<std::string> readImageFormat(const std::string& path, ImageFormat& format) {
-  const QXDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK opening a FIFO would wait for a writer.
+  const QXDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!fd || fstat(fd.get(), &st) != 0) return std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
   format = ImageFormat::Unrecognised;
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
   if (st.st_size >= kUdifTrailer && hasAt(fd.get(), st.st_size - kUdifTrailer, "koly"))
     format = ImageFormat::Udif;
   else if (hasAt(fd.get(), kIsoDescriptor + 1, "CD001"))

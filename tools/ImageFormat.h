@@ -10,6 +10,7 @@ enum class ImageFormat {
   Iso9660,  // a CD image: ISO 9660 with Rock Ridge or Joliet, or an ISO/HFS or ISO/UDF hybrid
 };
 
-// Sets format to the format of the image at path. Answers none, or the
-// system's reason when the file cannot be read.
+// Sets format to the format of the image at path; anything but a regular
+// file is Unrecognised. Answers none, or the system's reason when the file
+// cannot be read.
 std::optional<std::string> readImageFormat(const std::string& path, ImageFormat& format);

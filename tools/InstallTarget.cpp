@@ -3,23 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
-namespace {
-
-std::optional<std::string> realPath(const std::string& path) {
-  const std::unique_ptr<char, void (*)(void*)> real(realpath(path.c_str(), nullptr), std::free);
-  if (!real) return std::nullopt;
-  return std::string(real.get());
-}
-
-bool isInside(const std::string& path, const std::string& root) {
-  return path == root || root == "/" || path.starts_with(root + "/");
-}
-
-}  // namespace
+#include "ResolvedPath.h"
 
 std::optional<std::string> makeFolderInside(const std::string& root, std::string_view macPath,
                                             std::string& folder) {

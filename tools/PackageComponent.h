@@ -15,8 +15,10 @@ struct PackageComponent {
   std::string scripts;         // the folder of its scripts, "" when it has none
   std::vector<std::string> scriptsBefore;  // paths inside scripts, run before the payload
   std::vector<std::string> scriptsAfter;   // and after it; missing ones are passed over
-  // Unpacks the payload under a folder (answers none or the reason).
-  std::function<std::optional<std::string>(const std::string& folder)> unpackPayload;
+  // Unpacks the payload under folder, which lies in the target root (answers
+  // none or the reason).
+  std::function<std::optional<std::string>(const std::string& root, const std::string& folder)>
+      unpackPayload;
   // Makes the receipt folder at a path that does not exist yet.
   std::function<std::optional<std::string>(const std::string& receipt)> writeReceipt;
 };

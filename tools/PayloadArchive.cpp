@@ -1,5 +1,7 @@
 #include "PayloadArchive.h"
 
+#include <unistd.h>
+
 namespace {
 
 ArchiveReader newPayloadReader() {
@@ -27,6 +29,13 @@ ArchiveReader opened(ArchiveReader reader, int status, std::string& error) {
 }
 
 }  // namespace
+
+ExtractRules payloadRules(const std::string& root) {
+  ExtractRules rules;
+  rules.owners = geteuid() == 0;
+  rules.root = root;
+  return rules;
+}
 
 ArchiveReader openPayloadFile(const std::string& path, std::string& error) {
   ArchiveReader reader = newPayloadReader();

@@ -7,6 +7,10 @@
 
 #include "ArchiveExtract.h"
 
+// How a payload is unpacked into a folder of the target root: owners are
+// kept when running as root, and links may lead anywhere inside the root.
+ExtractRules payloadRules(const std::string& root);
+
 // A reader for the compressed cpio or tar archive in the file at path; on
 // failure a null reader and the reason in error.
 ArchiveReader openPayloadFile(const std::string& path, std::string& error);

@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "RemoveTree.h"
 #include "SevenZipListing.h"
 #include "Subprocess.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -66,6 +69,22 @@ std::optional<std::string> makeLinks(const std::string& image, const std::string
   return std::nullopt;
 }
 
+// 7-Zip lists a line break in a name as "_" but unpacks the name as it is,
+// so such an entry matches nothing listed. Answers why the first such name
+// under folder cannot be brought out, or none.
+std::optional<std::string> unlistedName(const std::string& folder) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (name.find('\n') == std::string::npos) continue;
+    for (size_t at = 0; (at = name.find('\n', at)) != std::string::npos;)
+      name.replace(at, 1, "\\n");
+    return "the name \"" + name + "\" cannot be read: it holds a line break";
+  }
+  return std::nullopt;
+}
+
 // Moves the volume's top level up into folder.
 std::optional<std::string> moveUp(const std::string& volume, const std::string& folder,
                                   const SevenZipListing& listing) {
@@ -100,6 +119,7 @@ std::optional<std::string> unpackUdif(const std::string& image, const std::strin
   const ProgramRun run = sevenZip({"x", "-y", "-sns-", "-snl-", "-bso0", "-bsp0",
                                    "-o" + unpacked, plainPath(image)});
   auto error = run.status == 0 ? std::nullopt : std::optional(sevenZipReason(run));
+  if (!error) error = unlistedName(unpacked);
   if (!error) error = makeLinks(image, unpacked, listing);
   if (!error) error = moveUp(unpacked + "/" + listing.volume, folder, listing);
   if (auto removed = removeTree(unpacked); removed && !error) error = removed;

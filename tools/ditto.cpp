@@ -1,5 +1,6 @@
 // Stand-in for the Mac's copy tool: "ditto SRC DST" copies a file or a whole
-// folder tree, keeping it whole, and merges into an existing folder.
+// folder tree, keeping it whole, and merges into an existing folder. Like the
+// Mac's, it goes on past what it cannot copy and names each such item.
 #include <cstdio>
 #include <string>
 
@@ -10,9 +11,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: ditto src dst\n", stderr);
     return 2;
   }
-  if (auto error = copyTree(argv[1], argv[2])) {
-    std::fprintf(stderr, "ditto: %s\n", error->c_str());
-    return 1;
-  }
-  return 0;
+  const auto failures = copyTree(argv[1], argv[2]);
+  for (const auto& failure : failures) std::fprintf(stderr, "ditto: %s\n", failure.c_str());
+  return failures.empty() ? 0 : 1;
 }

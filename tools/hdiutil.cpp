@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -19,6 +18,7 @@
 #include "ImageFormat.h"
 #include "MountMarker.h"
 #include "RemoveTree.h"
+#include "ResolvedPath.h"
 #include "UdifImage.h"
 
 namespace {
@@ -45,7 +45,12 @@ std::optional<std::string> unpackIso(const std::string& image, const std::string
   archive_read_support_format_iso9660(reader.get());
   if (archive_read_open_filename(reader.get(), image.c_str(), 1 << 20) != ARCHIVE_OK)
     return archiveReason(reader.get());
-  return extractArchive(reader.get(), folder, false);
+  ExtractRules rules;
+  rules.asImage = true;
+  rules.leftOut = [](const std::string& name, const std::string& kind) {
+    std::fprintf(stderr, "hdiutil: left out the %s %s\n", kind.c_str(), name.c_str());
+  };
+  return extractArchive(reader.get(), folder, rules);
 }
 
 std::optional<std::string> unpack(ImageFormat format, const std::string& image,
@@ -59,10 +64,9 @@ int attach(const std::string& image, const std::string& folder) {
   ImageFormat format = ImageFormat::Unrecognised;
   if (auto error = readImageFormat(image, format)) return failed("attach", *error);
   if (format == ImageFormat::Unrecognised) return failed("attach", "image not recognized");
-  char* real = realpath(folder.c_str(), nullptr);
+  const auto real = realPath(folder);
   if (!real) return failed("attach", folder + ": " + std::strerror(errno));
-  std::string mountPoint = std::string(real) + "/dmg.XXXXXX";
-  std::free(real);
+  std::string mountPoint = (*real == "/" ? "" : *real) + "/dmg.XXXXXX";
   if (!mkdtemp(mountPoint.data())) return failed("attach", std::strerror(errno));
   auto error = writeMountMarker(mountPoint);
   if (!error) error = unpack(format, image, mountPoint);
@@ -79,13 +83,14 @@ int attach(const std::string& image, const std::string& folder) {
   return 0;
 }
 
-int detach(std::string mountPoint) {
-  while (mountPoint.size() > 1 && mountPoint.back() == '/') mountPoint.pop_back();
+int detach(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st {};
-  if (lstat(mountPoint.c_str(), &st) != 0) return failed("detach", std::strerror(errno));
-  if (!isMarkedMount(mountPoint)) return failed("detach", "not a mounted disk image");
-  if (auto error = removeTree(mountPoint)) return failed("detach", *error);
-  unlink(mountMarkerPath(mountPoint).c_str());
+  if (lstat(path.c_str(), &st) != 0) return failed("detach", std::strerror(errno));
+  const auto mountPoint = attachedMount(path);
+  if (!mountPoint) return failed("detach", "not a mounted disk image");
+  if (auto error = removeTree(*mountPoint)) return failed("detach", *error);
+  unlink(mountMarkerPath(*mountPoint).c_str());
   return 0;
 }
 

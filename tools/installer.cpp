@@ -15,6 +15,7 @@
 #include "InstallTarget.h"
 #include "QXFileSystem.h"
 #include "RemoveTree.h"
+#include "ResolvedPath.h"
 #include "ScratchFolder.h"
 #include "Subprocess.h"
 
@@ -69,6 +70,12 @@ std::optional<std::string> runScripts(const Request& request, const PackageCompo
   return std::nullopt;
 }
 
+// A receipt's folder is replaced whole, so its name must be a plain file
+// name ending in ".pkg": nothing else in the receipts folder can go with it.
+bool isReceiptName(const std::string& name) {
+  return name.size() > 4 && name.ends_with(".pkg") && name.find('/') == std::string::npos;
+}
+
 std::optional<std::string> writeReceipt(const Request& request, const PackageComponent& component) {
   std::string receipts;
   if (auto error = makeFolderInside(request.target, "/Library/Receipts", receipts)) return error;
@@ -82,7 +89,7 @@ std::optional<std::string> install(const Request& request, const PackageComponen
   if (auto error = makeFolderInside(request.target, component.location, location)) return error;
   if (auto error = runScripts(request, component, component.scriptsBefore, location)) return error;
   if (component.unpackPayload)
-    if (auto error = component.unpackPayload(location)) return error;
+    if (auto error = component.unpackPayload(request.target, location)) return error;
   if (auto error = runScripts(request, component, component.scriptsAfter, location)) return error;
   return writeReceipt(request, component);
 }
@@ -101,6 +108,9 @@ std::optional<std::string> installPackage(const Request& request) {
     if (auto error = scratch.make("installer")) return error;
     if (auto error = readFlatPackage(request.package, scratch.path(), components)) return error;
   }
+  for (const auto& component : components)
+    if (!isReceiptName(component.receiptName))
+      return "the receipt name " + component.receiptName + " does not end in .pkg";
   for (const auto& component : components)
     if (auto error = install(request, component)) return error;
   return std::nullopt;
@@ -122,8 +132,10 @@ std::optional<Request> parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   useUtf8FileNames();
-  const auto request = parse(argc, argv);
+  auto request = parse(argc, argv);
   if (!request) return usage();
+  // Names come from where the package really is: "X.pkg/Contents/.." is X.pkg.
+  request->package = realPath(request->package).value_or(request->package);
   std::string name = request->package.substr(request->package.rfind('/') + 1);
   if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
   say("Package name is " + name);
