@@ -151,7 +151,7 @@ class Copier {
 // the way and the parts that exist are resolved.
 bool isInsideSource(const std::string& src, const std::string& destination) {
   std::error_code error;
-  const auto source = realPath(src);
+  const auto source = qx_real_path(src);
   const auto target = std::filesystem::weakly_canonical(destination, error);
   return source && !error && isInside(target.string(), *source);
 }

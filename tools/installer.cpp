@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   auto request = parse(argc, argv);
   if (!request) return usage();
   // Names come from where the package really is: "X.pkg/Contents/.." is X.pkg.
-  request->package = realPath(request->package).value_or(request->package);
+  request->package = qx_real_path(request->package).value_or(request->package);
   std::string name = request->package.substr(request->package.rfind('/') + 1);
   if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
   say("Package name is " + name);

@@ -1,6 +1,10 @@
 #include "QXFileSystem.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "QXFileHandles.h"
@@ -33,6 +37,12 @@ std::optional<timespec> qx_modification_time(const std::string& path) {
   const auto st = qx_stat(path);
   if (!st) return std::nullopt;
   return st->st_mtim;
+}
+
+std::optional<std::string> qx_real_path(const std::string& path) {
+  const std::unique_ptr<char, void (*)(void*)> real(realpath(path.c_str(), nullptr), std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
 }
 
 bool qx_same_time(const std::optional<timespec>& a, const std::optional<timespec>& b) {

@@ -29,6 +29,10 @@ bool qx_is_file(const std::string& path);
 // The modification time of path, following symbolic links, or none.
 std::optional<timespec> qx_modification_time(const std::string& path);
 
+// The absolute path that path names once every symbolic link and "." or ".."
+// step is resolved, or none (errno tells why) when a step of it is missing.
+std::optional<std::string> qx_real_path(const std::string& path);
+
 // Whether a and b are the same time, or both none.
 bool qx_same_time(const std::optional<timespec>& a, const std::optional<timespec>& b);
 
