@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "NVRun.h"
 #include "QXDescriptor.h"
 #include "QXFileSystem.h"

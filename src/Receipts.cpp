@@ -1,10 +1,10 @@
 #include "Receipts.h"
 
 #include "NVPackage.h"
-#include "host/MacPlaces.h"
 #include "QXBundle.h"
 #include "QXFileSystem.h"
 #include "QXPlist.h"
+#include "host/MacPlaces.h"
 
 void Receipts::refresh() {
   const std::string folder = host::receiptsFolder();

@@ -381,14 +381,14 @@ TEST(DownloadProgress, ReportsAtMostOnceAQuarterSecondUnlessForced) {
     std::int64_t bytes;
     bool force;
   } steps[] = {
-      {100.0, 0, false},     // the first report always goes out
-      {100.125, 10, false},  // thinned
-      {100.1875, 20, false},
-      {100.25, 30, false},  // a quarter second after the last report
-      {100.375, 40, true},  // forced
-      {100.5, 50, false},   // thinned: a forced report counts as the last
-      {100.625, 60, false},
-      {100.625, 60, true},  // forced again at once
+      {100.0, 0, false},      // the first report always goes out
+      {100.125, 10, false},   // thinned
+      {100.1875, 20, false},  // thinned
+      {100.25, 30, false},    // a quarter second after the last report
+      {100.375, 40, true},    // forced
+      {100.5, 50, false},     // thinned: a forced report counts as the last
+      {100.625, 60, false},   // a quarter second after the forced one
+      {100.625, 60, true},    // forced again at once
   };
   for (const auto& step : steps) {
     now = step.at;

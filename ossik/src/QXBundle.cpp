@@ -28,7 +28,8 @@ std::optional<std::string> runningBundleFolder() {
   if (n <= 0) return std::nullopt;
   const std::string macos = parentOf(std::string(buf, static_cast<size_t>(n)));
   const std::string contents = parentOf(macos);
-  if (!macos.ends_with("/Contents/MacOS") || !qx_is_file(contents + "/Info.plist")) return std::nullopt;
+  if (!macos.ends_with("/Contents/MacOS") || !qx_is_file(contents + "/Info.plist"))
+    return std::nullopt;
   return parentOf(contents);
 }
 

@@ -171,7 +171,8 @@ std::optional<QXURL> QXURL::resolve(std::string_view input) const {
   std::string reference = cleaned(input);
   const std::size_t length = schemeLength(reference);
   if (length > 0) {
-    const bool sameSpecialScheme = isSpecial(scheme) && qx_lower(reference.substr(0, length)) == scheme;
+    const bool sameSpecialScheme =
+        isSpecial(scheme) && qx_lower(reference.substr(0, length)) == scheme;
     const char next = reference.size() > length + 1 ? reference[length + 1] : '\0';
     if (!sameSpecialScheme || next == '/' || next == '\\') return parse(reference);
     reference.erase(0, length + 1);

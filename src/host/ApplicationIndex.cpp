@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "host/MacPlaces.h"
 #include "QXBundle.h"
 #include "QXFileSystem.h"
 #include "QXPlist.h"
+#include "host/MacPlaces.h"
 
 namespace host {
 
@@ -55,7 +55,8 @@ void ApplicationIndex::scanFolder(const std::string& path, int depth) {
   const auto modified = folderModificationTime(path);
   folders_.push_back({path, modified});
   const std::vector<std::string> names =
-      modified ? qx_folder_names(path).value_or(std::vector<std::string>()) : std::vector<std::string>();
+      modified ? qx_folder_names(path).value_or(std::vector<std::string>())
+               : std::vector<std::string>();
   if (depth == 0) listings_[path] = std::set<std::string>(names.begin(), names.end());
   for (const auto& name : names) {
     if (name.starts_with(".")) continue;
