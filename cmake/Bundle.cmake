@@ -21,3 +21,11 @@ add_custom_command(
   COMMENT "Copying the trust anchors into the bundle")
 add_custom_target(norvane_resources ALL DEPENDS ${NORVANE_RESOURCES_DIR}/cacert.pem)
 add_dependencies(Norvane norvane_resources)
+
+# The root helper: runs the installer's root shells for one batch, started
+# through the elevation command.
+add_executable(norvane-root-helper ${PROJECT_SOURCE_DIR}/src/host/roothelper/main.cpp)
+target_link_libraries(norvane-root-helper PRIVATE norvane_host norvane_warnings)
+set_target_properties(norvane-root-helper PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${NORVANE_BUNDLE_DIR}/Contents/MacOS)
+add_dependencies(Norvane norvane-root-helper)

@@ -10,6 +10,7 @@ packages=(
   libarchive-dev libarchive-tools 7zip genisoimage
   libgtest-dev libgmock-dev libbenchmark-dev
   nginx-light openssl curl jq time
+  pkexec
   nlohmann-json3-dev rapidjson-dev
 )
 

@@ -13,17 +13,6 @@ std::optional<std::string> plainName(const std::string* s) {
   return s && NVIsPlainFileName(*s) ? std::optional<std::string>(*s) : std::nullopt;
 }
 
-bool isRelativePathOfPlainNames(std::string_view path) {
-  if (path.empty() || path.front() == '/') return false;
-  size_t start = 0;
-  for (;;) {
-    const size_t slash = path.find('/', start);
-    if (!NVIsPlainFileName(path.substr(start, slash - start))) return false;
-    if (slash == std::string_view::npos) return true;
-    start = slash + 1;
-  }
-}
-
 // Splits a version at "." and "-"; a separator at the very end adds no part.
 std::vector<std::string_view> parts(std::string_view version) {
   std::vector<std::string_view> result;
@@ -101,6 +90,17 @@ bool NVIsPlainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
+bool NVIsKeepPath(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    if (!NVIsPlainFileName(path.substr(start, slash - start))) return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
 NVPackage::NVPackage(QXDict entry) : info_(std::move(entry)) {}
 
 bool NVPackage::admits(const QXValue& element) {
@@ -167,7 +167,7 @@ std::vector<std::string> NVPackage::keepPaths() const {
   std::vector<std::string> paths;
   if (const QXList list = qxArray(install(), "keep"))
     for (const QXValue& v : *list)
-      if (const std::string* path = v.string(); path && isRelativePathOfPlainNames(*path))
+      if (const std::string* path = v.string(); path && NVIsKeepPath(*path))
         paths.push_back(*path);
   return paths;
 }

@@ -34,6 +34,10 @@ std::string NVSize(int64_t n);
 // nor "..": the only form in which index values become file names.
 bool NVIsPlainFileName(std::string_view name);
 
+// True for a relative path whose components, split at "/", are all plain
+// file names: the only form in which "keep" items become paths.
+bool NVIsKeepPath(std::string_view path);
+
 class NVPackage {
  public:
   // A record holding entry, state NVAbsent, other fields none.

@@ -6,6 +6,7 @@
 
 #include "MacTree.h"
 #include "NVSystem.h"
+#include "PlistBytes.h"
 #include "QXJSON.h"
 
 namespace fs = std::filesystem;
@@ -86,6 +87,33 @@ TEST(FindApp, ReadsTheBundleVersionAsTheInfoPlistGivesIt) {
     EXPECT_EQ(NVBundleIdentifier(dir / "B.app"), std::nullopt) << bytes;
   }
   EXPECT_EQ(NVBundleVersion(dir / "Missing.app"), std::nullopt);
+}
+
+// 200,000 nested arrays in about 3 MB overflowed the parser's stack.
+TEST(Examine, PropertyListsNestedBeyondReasonAreNotReadable) {
+  const MacTree tree;
+  const std::string records = tree.home() + "/Library/Application Support/Norvane/Installed.plist";
+  fs::create_directories(fs::path(records).parent_path());
+  std::ofstream(records, std::ios::binary) << deepBinaryInfo(200000);
+  const std::string deep[] = {deepXMLInfo(200000), deepBinaryInfo(200000)};
+  for (const auto& bytes : deep) {
+    for (const char* folder : {"/Applications/Editor.app", "/Library/Receipts/Editor.pkg"}) {
+      fs::create_directories(tree.mac(folder) + "/Contents");
+      std::ofstream(tree.mac(folder) + "/Contents/Info.plist", std::ios::binary) << bytes;
+    }
+    EXPECT_EQ(NVBundleIdentifier(tree.mac("/Applications/Editor.app")), std::nullopt);
+    NVSystem nv;
+    expectFound(examined(nv, package("1.0", kEditor)), NVAbsent, std::nullopt, std::nullopt);
+    expectFound(examined(nv, package("1.0", R"({"kind":"app","app":"Editor.app"})")), NVUnknown,
+                std::nullopt, tree.mac("/Applications/Editor.app"));
+    expectFound(examined(nv, package("1.0", R"({"kind":"pkg","receipt":"org.example.editor"})")),
+                NVAbsent, std::nullopt, std::nullopt);
+  }
+  // Nesting within reason is read as before.
+  std::ofstream(tree.mac("/Applications/Editor.app/Contents/Info.plist")) << deepXMLInfo(100);
+  NVSystem nv;
+  expectFound(examined(nv, package("1.0", kEditor)), NVCurrent, "1.0",
+              tree.mac("/Applications/Editor.app"));
 }
 
 TEST(FindApp, AnApplicationWithoutAVersionIsUnknown) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "InstallRecords.h"
+#include "PlistBytes.h"
 #include "TempDir.h"
 #include "QXPlist.h"
 
@@ -76,14 +77,17 @@ TEST(InstallRecords, WritesAnXMLRecordWithADateAndOnlyTheKeysItHas) {
 }
 
 TEST(InstallRecords, ADamagedFileCountsAsEmptyAndIsReplacedByADictionary) {
-  const char* const damaged[] = {
+  const std::string damaged[] = {
       "garbage \x01\x02",
       "",
       "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>a</string></array></plist>",
       "bplist00\xff\xff\xff",
       "<plist><dict><key>a</key><dict><key>version</key>",
+      // a record whose id, in UTF-16, holds a zero character
+      binaryPlist(
+          {binaryDictionary({{1, 2}}), std::string("\x62\0a\0\0", 5), binaryDictionary({})}),
   };
-  for (const char* bytes : damaged) {
+  for (const auto& bytes : damaged) {
     const TempDir dir;
     const std::string file = dir.write("Installed.plist", bytes);
     InstallRecords records(file);

@@ -74,5 +74,7 @@ TEST(MacPlaces, TestsMacWidePlacesWithoutTheRootAndTheHomeFolderAsItIs) {
   EXPECT_EQ(host::installRecordsFile(),
             "/home/u/Library/Application Support/Norvane/Installed.plist");
   EXPECT_EQ(host::cachesFolder(), "/home/u/Library/Caches/Norvane");
+  EXPECT_EQ(host::trashFolder(), "/home/u/.Trash");
+  EXPECT_EQ(host::privateTmpFolder(), "/tmp/mac/private/tmp");
   unsetenv("NORVANE_ROOT");
 }

@@ -1,6 +1,8 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <fstream>
 
 #include "ProgramVersions.h"
+#include "Subreaper.h"
 #include "TempDir.h"
 
 namespace {
@@ -76,6 +79,20 @@ TEST(ProgramVersions, AsksAProgramWithVersionAndReadsItsAnswer) {
     EXPECT_EQ(versions.versionOf(path), c.version) << c.body;
   }
   EXPECT_EQ(versions.versionOf(dir / "bin/missing"), std::nullopt);
+}
+
+// A program that leaves a writer behind: the writer ends with the answer.
+TEST(ProgramVersions, NothingAProgramStartsOutlivesTheQuestion) {
+  const Subreaper reaper;
+  const TempDir dir;
+  const std::string pidFile = dir / "writer";
+  const std::string path =
+      program(dir, "tool",
+              "(while :; do echo more; sleep 1; done) & echo $! > '" + pidFile + "'; echo 1.0");
+  EXPECT_EQ(ProgramVersions().versionOf(path), "1.0");
+  const auto status = reaper.waitFor(pidIn(pidFile));
+  ASSERT_TRUE(status) << "the writer outlived the question";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
 }
 
 TEST(ProgramVersions, AsksAgainOnlyWhenTheFileChanges) {

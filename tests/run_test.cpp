@@ -1,17 +1,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "MacRoman.h"
 #include "NVRun.h"
-#include "TempDir.h"
 #include "QXText.h"
+#include "Subreaper.h"
+#include "TempDir.h"
 #include "TextDecoding.h"
 
 namespace {
@@ -73,17 +76,64 @@ TEST(NVRun, KillsAToolThatOutlivesItsLimit) {
   EXPECT_EQ(out, "started\n");
 }
 
-TEST(NVRun, BoundsTheOutputItKeeps) {
+// The installer runs its tools without a limit: their output is never cut.
+// Under a limit it is cut at 16 MiB where a character begins, so that the
+// rest still reads as UTF-8, and the run fails.
+TEST(NVRun, CutsTheOutputOnlyUnderALimitAndBetweenCharacters) {
   std::string out;
   EXPECT_EQ(shell("head -c 20000000 /dev/zero", &out), 0);
-  EXPECT_EQ(out.size(), size_t{16} << 20);
+  EXPECT_EQ(out.size(), 20000000u);
 
-  // Under a limit, a tool that writes without end is stopped long before it.
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(shell("exec yes", &out, 20), -1);
-  EXPECT_LT(secondsSince(start), 10.0);
-  EXPECT_LE(out.size(), size_t{17} << 20);
-  EXPECT_EQ(out.substr(0, 4), "y\ny\n");
+  // "é\n" is three bytes: 16 MiB ends one byte into an "é".
+  EXPECT_EQ(shell("exec yes é", &out, 20), -1);
+  EXPECT_EQ(out.size(), (size_t{16} << 20) - 1);
+  EXPECT_EQ(out.substr(0, 6), "é\né\n");
+  EXPECT_EQ(out.substr(out.size() - 3), "é\n");
+}
+
+// Whatever the tool started ends with it: when the tool ends by itself, with
+// or without a limit, and when the limit runs out.
+TEST(NVRun, EndsEverythingTheToolStarted) {
+  const Subreaper reaper;
+  const TempDir dir;
+  const struct {
+    const char* then;
+    int seconds;
+    int status;
+  } cases[] = {{"exit 0", 0, 0}, {"exit 4", 5, 4}, {"exec sleep 300", 2, -1}};
+  for (const auto& c : cases) {
+    const std::string pidFile = dir / ("helper" + std::to_string(c.seconds));
+    EXPECT_EQ(shell("sleep 300 & echo $! > '" + pidFile + "'; " + c.then, nullptr, c.seconds),
+              c.status);
+    const pid_t helper = pidIn(pidFile);
+    if (helper == 0 && c.status == -1) GTEST_SKIP() << "too loaded to start the helper in 2 s";
+    const auto status = reaper.waitFor(helper);
+    ASSERT_TRUE(status) << "the helper outlived the tool: " << c.then;
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << c.then;
+  }
+}
+
+// A helper that leaves the tool's group still cannot grow the output file
+// beyond the cap and one byte, nor any other file.
+TEST(NVRun, UnderALimitNothingTheToolStartedCanFillTheDisk) {
+  const Subreaper reaper;
+  const TempDir dir;
+  const std::string report = dir / "report";
+  const std::string helper =
+      dir.write("helper",
+                "#!/bin/sh\nhead -c 20000000 /dev/zero\n"
+                "echo $? $(stat -L -c %s /proc/self/fd/2) > '" +
+                    report + ".part'\nmv '" + report + ".part' '" + report + "'\n",
+                0755);
+  const std::string pidFile = dir / "helper.pid";
+  shell("setsid '" + helper + "' & echo $! > '" + pidFile + "'; echo 1.0", nullptr, 5);
+  ASSERT_TRUE(reaper.waitFor(pidIn(pidFile)));
+  std::ifstream in(report);
+  int status = 0;
+  off_t size = 0;
+  ASSERT_TRUE(in >> status >> size);
+  EXPECT_NE(status, 0);  // head could not write it all
+  EXPECT_EQ(size, (off_t{16} << 20) + 1);
 }
 
 TEST(NVRun, TheChildHoldsOnlyItsThreeStandardDescriptors) {

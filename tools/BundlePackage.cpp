@@ -12,7 +12,7 @@ constexpr const char* kPayload = "Contents/Archive.pax.gz";
 
 std::optional<std::string> unpackPayload(const std::string& archivePath, const std::string& root,
                                          const std::string& folder) {
-  if (!qx_lstat(archivePath)) return std::nullopt;  // a package of scripts alone
+  if (!qx_lexists(archivePath)) return std::nullopt;  // a package of scripts alone
   std::string error;
   const ArchiveReader reader = openPayloadFile(archivePath, error);
   if (!reader) return kPayload + std::string(": ") + error;
@@ -31,8 +31,7 @@ std::optional<std::string> readBundlePackage(const std::string& path, const std:
   component.version = qxplist::dictionaryString(info.get(), "CFBundleShortVersionString").value_or("");
   component.location = qxplist::dictionaryString(info.get(), "IFPkgFlagDefaultLocation").value_or("/");
   component.scripts = path + "/Contents/Resources";
-  const std::string installedReceipt = target + "/Library/Receipts/" + component.receiptName;
-  const bool upgrade = qx_lstat(installedReceipt).has_value();
+  const bool upgrade = qx_lexists(target + "/Library/Receipts/" + component.receiptName);
   component.scriptsBefore = {"preflight", upgrade ? "preupgrade" : "preinstall"};
   component.scriptsAfter = {upgrade ? "postupgrade" : "postinstall", "postflight"};
   const std::string archivePath = path + "/" + kPayload;

@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "QXChild.h"
 #include "QXDescriptor.h"
 
 namespace {
@@ -24,23 +25,6 @@ struct Pipe {
     return true;
   }
 };
-
-[[noreturn]] void execChild(const std::vector<std::string>& argv, const ProgramOptions& options,
-                            int out, int err) {
-  const int input = open("/dev/null", O_RDONLY);
-  if (input >= 0) dup2(input, STDIN_FILENO);
-  if (out >= 0) dup2(out, STDOUT_FILENO);
-  if (err >= 0) dup2(err, STDERR_FILENO);
-  for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
-  if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(127);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  const std::string reason = argv[0] + ": " + std::strerror(errno) + "\n";
-  [[maybe_unused]] const auto written = write(STDERR_FILENO, reason.data(), reason.size());
-  _exit(127);
-}
 
 // Reads both pipes until the child closes them.
 void collect(Pipe& out, Pipe& err, ProgramRun& run) {
@@ -66,16 +50,17 @@ void collect(Pipe& out, Pipe& err, ProgramRun& run) {
   }
 }
 
-int waitFor(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
+int exitStatus(std::optional<int> status) {
+  if (!status) return -1;
+  if (WIFEXITED(*status)) return WEXITSTATUS(*status);
+  return 128 + WTERMSIG(*status);
 }
 
 }  // namespace
 
+// Unlike NVRun, the program keeps this process's group, so that an interrupt
+// at the terminal reaches it and what a package script starts stays running,
+// as under the Mac's Installer; and it is looked up in PATH.
 ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions& options) {
   ProgramRun run;
   Pipe out;
@@ -84,16 +69,23 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions
     run.errors = "cannot start a program";
     return run;
   }
-  const pid_t pid = fork();
-  if (pid < 0) {
-    run.errors = std::string("fork: ") + std::strerror(errno);
+  QXChildPlan plan;
+  plan.argv = argv;
+  plan.searchPath = true;
+  plan.output = out.write.get();
+  plan.errors = err.write.get();
+  plan.sayWhyExecFailed = true;
+  plan.folder = options.folder;
+  plan.environment = options.environment;
+  QXChild child(plan);
+  if (!child.started()) {
+    run.errors = std::string("fork: ") + std::strerror(child.startError());
     return run;
   }
-  if (pid == 0) execChild(argv, options, out.write.get(), err.write.get());
   out.write.reset();
   err.write.reset();
   if (options.collect) collect(out, err, run);
-  run.status = waitFor(pid);
+  run.status = exitStatus(child.wait());
   return run;
 }
 

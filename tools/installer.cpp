@@ -48,7 +48,7 @@ std::optional<std::string> runScript(const Request& request, const PackageCompon
   const auto inside = insideName(name);
   if (!inside) return "the script " + name + " lies outside the package";
   const std::string script = component.scripts + "/" + *inside;
-  if (!qx_lstat(script)) return std::nullopt;
+  if (!qx_lexists(script)) return std::nullopt;
   ProgramOptions options;
   options.collect = false;
   options.folder = component.scripts;

@@ -23,6 +23,8 @@ std::optional<struct stat> qx_lstat(const std::string& path) {
 
 bool qx_exists(const std::string& path) { return qx_stat(path).has_value(); }
 
+bool qx_lexists(const std::string& path) { return qx_lstat(path).has_value(); }
+
 bool qx_is_folder(const std::string& path) {
   const auto st = qx_stat(path);
   return st && S_ISDIR(st->st_mode);

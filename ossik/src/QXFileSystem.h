@@ -20,6 +20,9 @@ std::optional<struct stat> qx_lstat(const std::string& path);
 // Whether path exists, following symbolic links.
 bool qx_exists(const std::string& path);
 
+// Whether path exists itself: a symbolic link counts, wherever it leads.
+bool qx_lexists(const std::string& path);
+
 // Whether path is a folder, following symbolic links.
 bool qx_is_folder(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "QXDescriptor.h"
+#include "QXPlistBounds.h"
 
 namespace qxplist {
 
@@ -60,6 +61,7 @@ void PlistFree::operator()(void* node) const { plist_free(static_cast<plist_t>(n
 
 Plist parsePlist(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > static_cast<size_t>(kLargestPlist)) return nullptr;
+  if (!boundedDepth(bytes)) return nullptr;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   return Plist(root);

@@ -18,7 +18,9 @@ struct PlistFree {
 using Plist = std::unique_ptr<void, PlistFree>;
 
 // Parses bytes as an XML or binary property list. Answers the root node, or
-// null when the bytes are not a property list.
+// null when the bytes are not a property list or are beyond the bounds of
+// QXPlistBounds.h (nested too deep, expanding too far), which are refused
+// before the parser sees them.
 Plist parsePlist(std::string_view bytes);
 
 // Reads the property list in the regular file at path (at most 8 MiB).

@@ -11,6 +11,14 @@ bool qx_is_utf8(std::string_view bytes) {
   return true;
 }
 
+std::string_view qx_utf8_prefix(std::string_view bytes, size_t limit) {
+  if (bytes.size() <= limit) return bytes;
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  size_t start = limit;  // walks back to the first byte of the sequence holding bytes[limit]
+  while (start > 0 && limit - start < 3 && (byte(start) & 0xC0) == 0x80) --start;
+  return bytes.substr(0, start < limit && byte(start) >= 0xC0 ? start : limit);
+}
+
 void qx_append_utf8(std::string& out, char32_t cp) {
   if (cp <= 0x7F) {
     out += static_cast<char>(cp);

@@ -35,6 +35,10 @@ inline size_t qx_utf8_sequence(const unsigned char* p, const unsigned char* end)
 // True when bytes are well-formed UTF-8 (see qx_utf8_sequence).
 bool qx_is_utf8(std::string_view bytes);
 
+// The longest start of bytes, at most limit bytes long, that does not end
+// inside a UTF-8 sequence; bytes that are not UTF-8 are cut at limit.
+std::string_view qx_utf8_prefix(std::string_view bytes, size_t limit);
+
 // Appends code point cp (at most U+10FFFF) to out in UTF-8, in 1 to 4 bytes.
 void qx_append_utf8(std::string& out, char32_t cp);
 

@@ -28,6 +28,10 @@ std::string installRecordsFile() {
 
 std::string cachesFolder() { return homeFolder() + "/Library/Caches/Norvane"; }
 
+std::string trashFolder() { return homeFolder() + "/.Trash"; }
+
+std::string privateTmpFolder() { return macPath("/private/tmp"); }
+
 bool isOnMountedVolume(std::string_view path) { return macPathStartsWith(path, "/Volumes/"); }
 
 bool isInTemporaryFolder(std::string_view path) {

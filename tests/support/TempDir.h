@@ -7,6 +7,8 @@
 class TempDir {
  public:
   TempDir();
+  // A temporary folder inside parent instead of the system's.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -33,6 +33,12 @@ std::string installRecordsFile();
 // The home folder's "Library/Caches/Norvane": the program's caches.
 std::string cachesFolder();
 
+// The user's Trash: the home folder's ".Trash".
+std::string trashFolder();
+
+// "/private/tmp": the Mac-wide temporary folder.
+std::string privateTmpFolder();
+
 // Whether path lies on another disk or a mounted image ("/Volumes/").
 bool isOnMountedVolume(std::string_view path);
 

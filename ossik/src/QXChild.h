@@ -1,0 +1,71 @@
+// One child process: a program started from a plan, waited for, and never
+// left behind.
+//
+// The plan is turned into plain arrays before the fork, so that between fork
+// and exec the child makes only async-signal-safe calls, even when other
+// threads of this process hold locks: standard input from /dev/null,
+// standard output and error onto the plan's descriptors, every other
+// descriptor closed, then the plan's process group, file size limit and
+// working folder, and the exec. A program that cannot be executed ends the
+// child with status 127.
+//
+// A program in a group of its own is ended together with everything it
+// started: at a time limit, and once the program itself has ended. The
+// group is killed before the program is reaped, while no new process can
+// take its number.
+//
+// The owner waits with wait or waitAtMost; a child still unreaped when its
+// owner goes away is killed (with its group) and reaped then.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct QXChildPlan {
+  std::vector<std::string> argv;  // argv[0] is the program
+  bool searchPath = false;        // look argv[0] up in PATH, as execvp does
+  int output = -1;                // standard output; -1 keeps this process's
+  int errors = -1;                // standard error; -1 keeps this process's
+  bool sayWhyExecFailed = false;  // write "argv[0]: reason" to standard error then
+  std::string folder;             // working folder; empty keeps this process's
+  std::vector<std::pair<std::string, std::string>> environment;  // set over this process's
+  bool ownGroup = false;  // a process group of its own, ended with the program
+  off_t largestFile = 0;  // > 0: no file can be written beyond this size (EFBIG, no signal)
+};
+
+class QXChild {
+ public:
+  // Starts the program; started() tells whether the fork succeeded.
+  explicit QXChild(const QXChildPlan& plan);
+  ~QXChild();
+  QXChild(const QXChild&) = delete;
+  QXChild& operator=(const QXChild&) = delete;
+
+  bool started() const { return started_; }
+  // The errno of a fork that failed.
+  int startError() const { return startError_; }
+
+  // Waits for the program to end and answers its wait status, or none when
+  // waiting fails (the child then counts as gone).
+  std::optional<int> wait();
+  // As wait, for at most `seconds`, polling every 50 ms and asking
+  // stopEarly each time. A program still running then, or when stopEarly
+  // answers true, is killed and gives none.
+  std::optional<int> waitAtMost(int seconds, const std::function<bool()>& stopEarly);
+
+ private:
+  enum class End { Ended, Running, Failed };
+  End awaitEnd(bool block) const;
+  std::optional<int> reap();
+  void kill() const;
+
+  pid_t pid_ = -1;  // until reaped
+  bool ownGroup_ = false;
+  bool started_ = false;
+  int startError_ = 0;
+};

@@ -1,0 +1,146 @@
+// The installer: the one object that installs packages, and the two
+// messages by which it tells its delegate, on the main thread, what a
+// request is doing and how it ended.
+//
+// Requests run one at a time on the installer's own worker thread. Progress
+// reaches the main thread only through say, which posts without waiting;
+// posted calls run in posting order, so every text of a request comes
+// before its end. Steps that need the superuser run fixed scripts through
+// the root shell with the batch's administrator rights (auth), asked for at
+// the first such step of a batch and destroyed by endBatch. put replaces an
+// installed copy through a staging copy, as the user or as root.
+//
+// lock guards current, working, stopping and failed; the installer's lock
+// may be held while taking a download's lock, never the reverse.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "NVDownload.h"
+#include "NVPackage.h"
+#include "QXWork.h"
+#include "host/RootRights.h"
+
+class NVInstaller;
+
+// Told on the main thread; implemented by the window.
+class NVInstallerDelegate {
+ public:
+  virtual ~NVInstallerDelegate() = default;
+  // text is the current step of package's request; bytes of 0 or more is a
+  // byte count of its download, -1 none.
+  virtual void installerSays(NVInstaller& installer, const NVPackageRef& package,
+                             const std::string& text, int64_t bytes) = 0;
+  // Once per request, after all of its texts. No error is success, and path
+  // is then the destination (none for an Installer package); "stopped" means
+  // the user stopped it or cancelled the administrator dialog.
+  virtual void installerFinished(NVInstaller& installer, const NVPackageRef& package,
+                                 const std::optional<std::string>& path,
+                                 const std::optional<std::string>& error) = 0;
+};
+
+class NVInstaller {
+ public:
+  // The one installer, made on first use and never freed. Main thread only.
+  static NVInstaller& shared();
+
+  // An installer with its one-thread queue, no rights and no delegate. The
+  // program uses shared(); tests may make instances of their own.
+  NVInstaller();
+  NVInstaller(const NVInstaller&) = delete;
+  NVInstaller& operator=(const NVInstaller&) = delete;
+
+  // Main thread. The delegate is not owned.
+  void setDelegate(NVInstallerDelegate* delegate) { delegate_ = delegate; }
+  bool stopping() const { return stopping_; }
+  // Sets stopping and aborts the download in progress, if any.
+  void stop();
+  // The batch is over: destroys the administrator rights (ending the root
+  // helper), forgets the failed packages and clears stopping.
+  void endBatch();
+
+  // Worker thread. Posts text about package to the delegate; bytes below 0
+  // reach it as -1.
+  void say(std::string text, const NVPackageRef& package, int64_t bytes);
+
+  // Asks for administrator rights unless the batch has them. Answers none,
+  // "stopped" when the dialog was dismissed, or the sentence of the refusal.
+  std::optional<std::string> authorize(const NVPackageRef& package);
+
+  // Runs script as root, args as $1, $2, ...; output (when given) receives
+  // what it wrote, valid UTF-8 lines only. Answers the script's exit status,
+  // or -1 when the shell could not start (output is then the sentence) or
+  // ended without its exit line.
+  int runAsRoot(std::string_view script, const std::vector<std::string>& args, std::string* output);
+
+  // Runs the tool args[0] (a Mac path: the host's tool table maps it) as the
+  // user, without time limit. Answers its status (0 is success); output,
+  // when given, receives its standard output and error together.
+  int run(const std::vector<std::string>& args, std::string* output);
+
+  // Replaces or creates dest with the item src, so that dest holds the old
+  // or the complete new copy but for the moment between two renames; keep
+  // items (relative paths inside dest) are carried over from the old copy.
+  // Runs as the user, the old copy going to the Trash, when the user may
+  // write dest's folder and dest; else as one root script that gives the new
+  // copy to owner and moves the old copy into a per-run folder. old names
+  // the old copy's version in the Trash; with bundle, dest's extension stays
+  // last there. Answers none, or the sentence of the failure.
+  std::optional<std::string> put(const std::string& src, const std::string& dest,
+                                 const std::vector<std::string>& keep, const std::string& owner,
+                                 const std::optional<std::string>& old, bool bundle,
+                                 const NVPackageRef& package);
+
+  // For fault tests: called with the step's number (from 1) at every step of
+  // put's user path. Empty in the program.
+  void setPutObserver(std::function<void(int step)> observer) {
+    putObserver_ = std::move(observer);
+  }
+
+ private:
+  struct Said {
+    NVPackageRef package;
+    std::string what;
+    std::optional<int64_t> bytes;
+  };
+  struct Placement;
+
+  void tell(const Said& said);
+  std::optional<std::string> putAsRoot(const Placement& place, const std::vector<std::string>& keep,
+                                       const std::string& owner, const NVPackageRef& package);
+  std::optional<std::string> putAsUser(const Placement& place, const std::vector<std::string>& keep,
+                                       const std::optional<std::string>& old, bool bundle);
+  void recoverAsideCopy(const Placement& place);
+  std::optional<std::string> copyKeptItems(const Placement& place,
+                                           const std::vector<std::string>& keep);
+  std::optional<std::string> moveOldCopy(const Placement& place,
+                                         const std::optional<std::string>& old, bool bundle,
+                                         std::string& movedTo);
+  // Tells the put observer, if any, of the next step.
+  void step();
+
+  QXWork worker_;
+  std::unique_ptr<host::RootRights> auth_;
+  std::shared_ptr<NVDownload> current_;  // guarded by lock_
+  const NVPackage* working_ = nullptr;   // not owned; guarded by lock_
+  std::mutex lock_;
+  std::atomic<bool> stopping_{false};          // written under lock_
+  std::map<std::string, std::string> failed_;  // ident → name; guarded by lock_
+  NVInstallerDelegate* delegate_ = nullptr;    // not owned
+  int placementsAsRoot_ = 0;                   // the per-run counter
+  std::function<void(int step)> putObserver_;
+  int putSteps_ = 0;
+};
+
+// The reason line of a tool's output: the last line of the text trimmed of
+// white space at both ends; "no reason given" when that is empty.
+std::string last_line(std::string_view text);

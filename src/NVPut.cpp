@@ -1,0 +1,186 @@
+// Putting copies in place: a staging copy beside the destination, kept items
+// carried over from the old copy, the old copy moved away, then one rename.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "NVInstaller.h"
+#include "QXFileSystem.h"
+#include "QXFormat.h"
+#include "host/Administrators.h"
+#include "host/MacPlaces.h"
+#include "host/MacRoot.h"
+#include "host/RootScripts.h"
+#include "host/WriteAccess.h"
+
+namespace {
+
+constexpr int kMostTrashNames = 99;
+
+std::string systemError(int error) { return std::strerror(error); }
+
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+// The names derived from dest: its folder D, its name N, and the staging and
+// aside copies beside it.
+struct NVInstaller::Placement {
+  Placement(const std::string& source, const std::string& destination)
+      : src(source),
+        dest(destination),
+        folder(parentOf(destination)),
+        name(destination.substr(destination.rfind('/') + 1)),
+        staging(folder + "/" + QXFormat(".%@.nv-new", {name})),
+        aside(folder + "/" + QXFormat(".%@.nv-old", {name})) {}
+
+  std::string src, dest, folder, name, staging, aside;
+};
+
+std::optional<std::string> NVInstaller::put(const std::string& src, const std::string& dest,
+                                            const std::vector<std::string>& keep,
+                                            const std::string& owner,
+                                            const std::optional<std::string>& old, bool bundle,
+                                            const NVPackageRef& package) {
+  const Placement place(src, dest);
+  // Kept items never lead out of dest, whoever made the list.
+  std::vector<std::string> kept;
+  for (const auto& item : keep)
+    if (NVIsKeepPath(item)) kept.push_back(item);
+  const bool asRoot =
+      !host::userMayWrite(place.folder) || (qx_lexists(dest) && !host::userMayWrite(dest));
+  if (asRoot) return putAsRoot(place, kept, owner, package);
+  return putAsUser(place, kept, old, bundle);
+}
+
+std::optional<std::string> NVInstaller::putAsRoot(const Placement& place,
+                                                  const std::vector<std::string>& keep,
+                                                  const std::string& owner,
+                                                  const NVPackageRef& package) {
+  ++placementsAsRoot_;
+  const std::string perRun =
+      host::privateTmpFolder() +
+      QXPrintf("/Norvane %d-%d/", static_cast<int>(getpid()), placementsAsRoot_) + place.name;
+  std::vector<std::string> args{place.src, place.dest, place.staging, perRun,
+                                host::ownerOnHost(owner)};
+  if (auto refusal = authorize(package)) return refusal;
+  say(QXFormat("Installing %@", {package->title()}), package, -1);
+  args.insert(args.end(), keep.begin(), keep.end());
+  std::string output;
+  if (runAsRoot(host::SWAP_SCRIPT, args, &output) == 0) return std::nullopt;
+  return QXFormat("the copy failed: %@", {last_line(output)});
+}
+
+std::optional<std::string> NVInstaller::putAsUser(const Placement& place,
+                                                  const std::vector<std::string>& keep,
+                                                  const std::optional<std::string>& old,
+                                                  bool bundle) {
+  putSteps_ = 0;
+  step();
+  run({"/bin/rm", "-rf", place.staging}, nullptr);
+  recoverAsideCopy(place);
+  step();
+  std::string output;
+  if (run({"/usr/bin/ditto", place.src, place.staging}, &output) != 0) {
+    run({"/bin/rm", "-rf", place.staging}, nullptr);
+    return QXFormat("the copy failed: %@", {last_line(output)});
+  }
+  if (auto failure = copyKeptItems(place, keep)) return failure;
+  std::string movedTo;
+  if (qx_lexists(place.dest))
+    if (auto failure = moveOldCopy(place, old, bundle, movedTo)) return failure;
+  step();
+  if (::rename(place.staging.c_str(), place.dest.c_str()) != 0) {
+    const std::string failure =
+        QXPrintf("the new copy could not be put in place: %s", systemError(errno).c_str());
+    if (!movedTo.empty()) ::rename(movedTo.c_str(), place.dest.c_str());
+    run({"/bin/rm", "-rf", place.staging}, nullptr);
+    return failure;
+  }
+  step();
+  if (movedTo.ends_with(".nv-old")) run({"/bin/rm", "-rf", movedTo}, nullptr);
+  step();
+  return std::nullopt;
+}
+
+// An aside copy left by a placement that was cut off: the old copy itself
+// when it never reached dest, put back so that its kept items carry over;
+// else a copy whose removal was cut off.
+void NVInstaller::recoverAsideCopy(const Placement& place) {
+  if (!qx_lexists(place.aside)) return;
+  step();
+  if (!qx_lexists(place.dest))
+    ::rename(place.aside.c_str(), place.dest.c_str());
+  else
+    run({"/bin/rm", "-rf", place.aside}, nullptr);
+}
+
+std::optional<std::string> NVInstaller::copyKeptItems(const Placement& place,
+                                                      const std::vector<std::string>& keep) {
+  for (const auto& item : keep) {
+    const std::string from = place.dest + "/" + item;
+    const std::string to = place.staging + "/" + item;
+    if (!qx_lexists(from)) continue;
+    step();
+    run({"/bin/mkdir", "-p", parentOf(to)}, nullptr);
+    step();
+    std::string output;
+    if (run({"/usr/bin/ditto", from, to}, &output) != 0) {
+      run({"/bin/rm", "-rf", place.staging}, nullptr);
+      return QXFormat("%@ could not be copied into the new folder, so nothing was changed: %@",
+                      {item, last_line(output)});
+    }
+  }
+  return std::nullopt;
+}
+
+// Moves dest into the Trash under the first free name, else to the aside
+// copy; movedTo receives where it went.
+std::optional<std::string> NVInstaller::moveOldCopy(const Placement& place,
+                                                    const std::optional<std::string>& old,
+                                                    bool bundle, std::string& movedTo) {
+  const std::string trash = host::trashFolder();
+  step();
+  mkdir(trash.c_str(), 0700);
+  const size_t dot = bundle ? place.name.rfind('.') : std::string::npos;
+  const bool extended = dot != std::string::npos && dot > 0;
+  const std::string base = extended ? place.name.substr(0, dot) : place.name;
+  const std::string extension = extended ? place.name.substr(dot) : "";
+  for (int i = 1; i <= kMostTrashNames; ++i) {
+    std::string name = base;
+    if (old) name += " " + *old;
+    if (i > 1) name += " " + std::to_string(i);
+    name += extension;
+    // A version that is no plain file name would lead out of the Trash.
+    if (!NVIsPlainFileName(name)) break;
+    const std::string candidate = trash + "/" + name;
+    if (qx_lexists(candidate)) continue;
+    step();
+    if (::rename(place.dest.c_str(), candidate.c_str()) == 0) {
+      movedTo = candidate;
+      return std::nullopt;
+    }
+    break;
+  }
+  step();
+  run({"/bin/rm", "-rf", place.aside}, nullptr);
+  step();
+  if (::rename(place.dest.c_str(), place.aside.c_str()) == 0) {
+    movedTo = place.aside;
+    return std::nullopt;
+  }
+  const int error = errno;
+  run({"/bin/rm", "-rf", place.staging}, nullptr);
+  return QXPrintf("the old copy could not be moved: %s", systemError(error).c_str());
+}
+
+void NVInstaller::step() {
+  if (putObserver_) putObserver_(++putSteps_);
+}

@@ -1,0 +1,251 @@
+#include "host/RootRights.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "QXDescriptor.h"
+#include "host/FrameStream.h"
+#include "host/RootShell.h"
+#include "host/Tools.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kCancelled = 126;
+constexpr size_t kChunk = 4096;
+
+std::string elevationCommand() {
+  const char* named = std::getenv("NORVANE_ELEVATE");
+  return named && *named ? named : "/usr/bin/pkexec";
+}
+
+std::string helperPath() { return bundleFolder() + "/Contents/MacOS/norvane-root-helper"; }
+
+long exitStatus(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
+}
+
+// A root shell started by this process (at euid 0).
+class ChildOutput final : public RootOutput {
+ public:
+  explicit ChildOutput(StartedShell shell) : shell_(std::move(shell)) {}
+  ~ChildOutput() override { finish(); }
+
+  void finish() override {
+    if (shell_.pid < 0) return;
+    shell_.output.reset();
+    waitForChild(shell_.pid);
+    shell_.pid = -1;
+  }
+
+ protected:
+  bool fill(std::string& buffer) override {
+    char chunk[kChunk];
+    for (;;) {
+      const ssize_t n = ::read(shell_.output.get(), chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      buffer.append(chunk, static_cast<size_t>(n));
+      return true;
+    }
+  }
+
+ private:
+  StartedShell shell_;
+};
+
+// In the child: only async-signal-safe calls from here to execv. The helper's
+// standard input and output are the socket; report carries errno back when
+// the elevation command cannot be executed, and closes on a good exec.
+[[noreturn]] void execElevation(char* const argv[], int socket, int report, int highest) {
+  dup2(socket, STDIN_FILENO);
+  dup2(socket, STDOUT_FILENO);
+  if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+    for (int fd = 3; fd < highest; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  execv(argv[0], argv);
+  const int error = errno;
+  [[maybe_unused]] const ssize_t n = ::write(report, &error, sizeof error);
+  _exit(127);
+}
+
+// The errno value the child reported before its exec failed, or 0 once the
+// exec succeeded.
+int execFailure(int report) {
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::read(report, &error, sizeof error);
+    if (n < 0 && errno == EINTR) continue;
+    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+  }
+}
+
+}  // namespace
+
+// The root helper as this process sees it: the socket to it and the
+// elevation command's process (the helper itself once pkexec has exec'd it).
+class RootRights::Helper {
+ public:
+  Helper(QXDescriptor socket, pid_t pid)
+      : socket_(std::move(socket)), pid_(pid), input_(socket_.get()) {}
+
+  ~Helper() {
+    if (pid_ < 0) return;
+    writeFrame(socket_.get(), endFrame());
+    shutdown(socket_.get(), SHUT_WR);
+    socket_.reset();
+    waitForChild(pid_);
+  }
+
+  // The next reply, or none when the helper is gone or spoke nonsense.
+  std::optional<RootReply> next() {
+    RootReply reply;
+    const FrameRead state = input_.next(
+        [&](std::string_view bytes, size_t& used) { return readRootReply(bytes, used, reply); });
+    if (state != FrameRead::complete) return std::nullopt;
+    return reply;
+  }
+
+  int send(std::string_view frame) { return writeFrame(socket_.get(), frame); }
+
+  // Why the helper ended before it was ready: closes the socket, waits.
+  RootRights::Refusal refusal() {
+    socket_.reset();
+    const long status = exitStatus(waitForChild(pid_));
+    pid_ = -1;
+    return {status == kCancelled ? Refusal::Kind::cancelled : Refusal::Kind::refused, status};
+  }
+
+ private:
+  QXDescriptor socket_;
+  pid_t pid_;
+  FrameInput input_;
+};
+
+namespace {
+
+// A root shell run by the helper: its output frames up to its exit frame.
+class HelperOutput final : public RootOutput {
+ public:
+  explicit HelperOutput(RootRights::Helper& helper) : helper_(helper) {}
+  ~HelperOutput() override { finish(); }
+
+  void finish() override {
+    std::string dropped;
+    while (fill(dropped)) dropped.clear();
+  }
+
+ protected:
+  bool fill(std::string& buffer) override {
+    while (!done_) {
+      const auto reply = helper_.next();
+      if (!reply || reply->kind != RootReply::Kind::output) {
+        done_ = true;
+        break;
+      }
+      buffer += reply->output;
+      if (!reply->output.empty()) return true;
+    }
+    return false;
+  }
+
+ private:
+  RootRights::Helper& helper_;
+  bool done_ = false;
+};
+
+std::variant<std::unique_ptr<RootRights::Helper>, RootRights::Refusal> startHelper() {
+  using Refusal = RootRights::Refusal;
+  const std::string helper = helperPath();
+  if (access(helper.c_str(), X_OK) != 0) return Refusal{Refusal::Kind::notStarted, errno};
+  std::string command = elevationCommand();
+  std::string target = helper;
+  char* const argv[] = {command.data(), target.data(), nullptr};
+  const int highest = static_cast<int>(sysconf(_SC_OPEN_MAX));
+
+  int pair[2], report[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    return Refusal{Refusal::Kind::notStarted, errno};
+  QXDescriptor mine(pair[0]);
+  QXDescriptor theirs(pair[1]);
+  if (pipe2(report, O_CLOEXEC) != 0) return Refusal{Refusal::Kind::notStarted, errno};
+  const QXDescriptor reportRead(report[0]);
+  QXDescriptor reportWrite(report[1]);
+
+  const pid_t pid = fork();
+  if (pid == 0) execElevation(argv, theirs.get(), reportWrite.get(), highest);
+  if (pid < 0) return Refusal{Refusal::Kind::notStarted, errno};
+  theirs.reset();
+  reportWrite.reset();
+  if (const int error = execFailure(reportRead.get())) {
+    waitForChild(pid);
+    return Refusal{Refusal::Kind::notStarted, error};
+  }
+  return std::make_unique<RootRights::Helper>(std::move(mine), pid);
+}
+
+}  // namespace
+
+std::optional<std::string> RootOutput::piece(size_t max) {
+  for (;;) {
+    const size_t lineFeed = buffer_.find('\n');
+    size_t take = 0;
+    if (lineFeed != std::string::npos && lineFeed < max)
+      take = lineFeed + 1;
+    else if (buffer_.size() >= max)
+      take = max;
+    else if (ended_)
+      take = buffer_.size();
+    if (take > 0) {
+      std::string piece = buffer_.substr(0, take);
+      buffer_.erase(0, take);
+      return piece;
+    }
+    if (ended_) return std::nullopt;
+    if (!fill(buffer_)) ended_ = true;
+  }
+}
+
+RootRights::RootRights(std::unique_ptr<Helper> helper) : helper_(std::move(helper)) {}
+
+RootRights::~RootRights() = default;
+
+std::variant<std::unique_ptr<RootRights>, RootRights::Refusal> RootRights::obtain() {
+  if (geteuid() == 0) return std::unique_ptr<RootRights>(new RootRights(nullptr));
+  auto started = startHelper();
+  if (auto* refusal = std::get_if<Refusal>(&started)) return *refusal;
+  auto helper = std::move(std::get<std::unique_ptr<Helper>>(started));
+  const auto hello = helper->next();
+  if (!hello || hello->kind != RootReply::Kind::ready) return helper->refusal();
+  return std::unique_ptr<RootRights>(new RootRights(std::move(helper)));
+}
+
+std::unique_ptr<RootOutput> RootRights::execute(std::string_view script,
+                                                const std::vector<std::string>& arguments,
+                                                long& failure) {
+  RootRequest request{rootScriptEnvironment(), std::string(script), arguments};
+  if (!helper_) {
+    auto shell = startRootShell(request);
+    if (!shell) {
+      failure = errno;
+      return nullptr;
+    }
+    return std::make_unique<ChildOutput>(std::move(*shell));
+  }
+  if (const int error = helper_->send(runFrame(request))) {
+    failure = error;
+    return nullptr;
+  }
+  return std::make_unique<HelperOutput>(*helper_);
+}
+
+}  // namespace host
