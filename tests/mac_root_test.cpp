@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "host/MacPlaces.h"
 #include "host/MacRoot.h"
 
@@ -40,6 +41,7 @@ struct PlaceCase {
 };
 
 TEST(MacPlaces, TestsMacWidePlacesWithoutTheRootAndTheHomeFolderAsItIs) {
+  const auto home = environmentValue("HOME");
   setenv("NORVANE_ROOT", "/tmp/mac", 1);
   setenv("HOME", "/home/u", 1);
   const PlaceCase cases[] = {
@@ -77,4 +79,5 @@ TEST(MacPlaces, TestsMacWidePlacesWithoutTheRootAndTheHomeFolderAsItIs) {
   EXPECT_EQ(host::trashFolder(), "/home/u/.Trash");
   EXPECT_EQ(host::privateTmpFolder(), "/tmp/mac/private/tmp");
   unsetenv("NORVANE_ROOT");
+  setEnvironmentValue("HOME", home);
 }
