@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::map<std::string, std::string> kNewApp{{"Contents/Info.plist", "new plist"},
-                                                 {"Contents/MacOS/App", "new program"}};
-const std::map<std::string, std::string> kOldApp{{"Contents/Info.plist", "old plist"},
-                                                 {"Contents/Resources/gone", "old only"}};
-
 class Put : public ::testing::Test {
  protected:
   Put() { QXMain::queue().pump(); }
