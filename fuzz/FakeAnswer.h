@@ -13,7 +13,7 @@
 
 // A body state whose connection gives exactly bytes and then ends; nullptr
 // when the bytes do not fit into the socket pair's buffer.
-inline std::unique_ptr<body_state> fakeAnswer(std::string_view bytes) {
+inline std::unique_ptr<qxnet::body_state> fakeAnswer(std::string_view bytes) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return nullptr;
   const int size = 1 << 20;
@@ -24,12 +24,12 @@ inline std::unique_ptr<body_state> fakeAnswer(std::string_view bytes) {
       send(fds[1], bytes.data(), bytes.size(), MSG_DONTWAIT) == static_cast<ssize_t>(bytes.size());
   close(fds[1]);
   if (!written) return nullptr;
-  return body_state_new(std::move(conn));
+  return qxnet::body_state_new(std::move(conn));
 }
 
 // Reads the whole body, as the client gathers it.
-inline void drainBody(body_state& bs) {
+inline void drainBody(qxnet::body_state& bs) {
   char block[16384];
-  while (body_read(bs, block, sizeof block) > 0) {
+  while (qxnet::body_read(bs, block, sizeof block) > 0) {
   }
 }

@@ -8,8 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              std::string(reinterpret_cast<const char*>(data), size);
   auto bs = fakeAnswer(answer);
   if (!bs) return 0;
-  qx_head_failure failure;
+  qxnet::head_failure failure;
   const std::string url = "http://fuzz.example/";
-  if (read_head(*bs, "GET", url, &failure)) drainBody(*bs);
+  if (qxnet::read_head(*bs, "GET", url, &failure)) drainBody(*bs);
   return 0;
 }

@@ -6,8 +6,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto bs = fakeAnswer(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!bs) return 0;
-  qx_head_failure failure;
+  qxnet::head_failure failure;
   const std::string url = "http://fuzz.example/";
-  if (read_head(*bs, "GET", url, &failure)) drainBody(*bs);
+  if (qxnet::read_head(*bs, "GET", url, &failure)) drainBody(*bs);
   return 0;
 }

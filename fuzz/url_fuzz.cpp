@@ -1,5 +1,6 @@
 // Web addresses: parsing and resolving a reference (the Location of an
-// answer) never crash, and what they give reads back as itself.
+// answer) never crash, what they give reads back as itself, and nothing of
+// it that a request sends holds a control byte, a space or DEL.
 #include <cstdlib>
 #include <string_view>
 
@@ -7,10 +8,14 @@
 
 namespace {
 
-// An address's text must parse to the same text again.
+// An address's text must parse to the same text again, and what a request
+// would send of it (host and request target) holds no byte that may not
+// stand in a request's head.
 void checkStable(const QXURL& url) {
   const auto again = QXURL::parse(url.text());
   if (!again || again->text() != url.text()) std::abort();
+  for (const char c : url.host + url.requestTarget())
+    if (qx_is_unsafe_in_request(static_cast<unsigned char>(c))) std::abort();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ packages=(
   libbearssl-dev zlib1g-dev libsodium-dev libplist-dev
   libarchive-dev libarchive-tools 7zip genisoimage
   libgtest-dev libgmock-dev libbenchmark-dev
-  nginx-light openssl curl jq time
+  nginx-light openssl curl jq time unicode-data
   pkexec
   nlohmann-json3-dev rapidjson-dev
 )

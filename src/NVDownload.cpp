@@ -31,9 +31,10 @@ std::string cannotWrite(const std::string& part) {
 
 // The size at the start of a chunk-size line (hexadecimal after blanks; what
 // follows, such as extensions, is ignored). A size too large to be real
-// counts as 0, which ends the body.
+// counts as 0, which ends the body; leading zeros do not make it so.
 std::int64_t chunkSize(const char* line) {
   while (*line == ' ' || *line == '\t') ++line;
+  while (*line == '0') ++line;
   std::int64_t size = 0;
   for (int digits = 0, digit; (digit = qx_hex_digit(*line)) >= 0; ++line, ++digits) {
     if (digits == 15) return 0;
@@ -214,6 +215,7 @@ std::optional<std::string> NVDownload::request(Fetch& fetch, Next& next) {
   } clear{*this};
 
   const reader r{conn.get()};
+  QXDeadline::forHead(r.c, QXHTTP::deadlines());
   const std::string text = requestText(*url, fetch.have);
   if (qx_conn_write(r.c, text.data(), text.size()) != 0 || qx_conn_flush(r.c) != 0)
     return Fetch::noAnswer(*url, r, aborted_);
@@ -238,6 +240,7 @@ std::optional<std::string> NVDownload::request(Fetch& fetch, Next& next) {
 }
 
 // The status line and the header lines up to the empty line.
+// Not the kit's answer reader on purpose: byte by byte, so body bytes go straight to the file.
 std::optional<std::string> NVDownload::readHead(const QXURL& url, const reader& r,
                                                 head& h) {
   char line[2048];
@@ -283,6 +286,7 @@ std::optional<std::string> NVDownload::readBody(Fetch& fetch, const reader& r, c
                                                 std::FILE* file, std::int64_t& left) {
   std::int64_t chunkLeft = 0;
   bool firstChunk = true;
+  QXDeadline deadline(r.c, QXHTTP::deadlines());
   while (left != 0) {
     std::size_t ask = kBlock;
     if (h.chunked) {
@@ -300,6 +304,7 @@ std::optional<std::string> NVDownload::readBody(Fetch& fetch, const reader& r, c
     const auto count = static_cast<std::size_t>(n);
     if (std::fwrite(fetch.block.data(), 1, count, file) != count) return cannotWrite(fetch.part);
     fetch.sha.update(fetch.block.data(), count);
+    deadline.received(n);
     fetch.have += n;
     if (left > 0) left -= n;
     chunkLeft -= h.chunked ? n : 0;

@@ -87,7 +87,8 @@ std::string NVSize(int64_t n) {
 }
 
 bool NVIsPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 bool NVIsKeepPath(std::string_view path) {

@@ -30,8 +30,9 @@ int NVCompareVersions(std::string_view a, std::string_view b);
 // The short size text of n bytes: "512 bytes", "1.5 KB", "100 KB", "4.8 MB", "1.0 GB".
 std::string NVSize(int64_t n);
 
-// True for a text of at least one character with no "/" that is neither "."
-// nor "..": the only form in which index values become file names.
+// True for a text of at least one character with no "/" and no zero byte
+// that is neither "." nor "..": the only form in which index values become
+// file names. File-system calls would cut a name at a zero byte.
 bool NVIsPlainFileName(std::string_view name);
 
 // True for a relative path whose components, split at "/", are all plain

@@ -8,6 +8,7 @@
 #include "QXBundle.h"
 #include "QXFileSystem.h"
 #include "QXFormat.h"
+#include "QXNeverDestroyed.h"
 #include "host/Gestalt.h"
 #include "host/MacPlaces.h"
 #include "host/MacRoot.h"
@@ -65,8 +66,8 @@ struct NVSystem::Finding {
 NVSystem::NVSystem() : records_(host::installRecordsFile()), system_(formatSystemVersion()) {}
 
 NVSystem& NVSystem::shared() {
-  static NVSystem instance;
-  return instance;
+  static QXNeverDestroyed<NVSystem> instance;
+  return *instance;
 }
 
 // The folder is made with its parents: a Mac home always has "Library/Caches",

@@ -24,7 +24,7 @@ class NVSystem {
   NVSystem(const NVSystem&) = delete;
   NVSystem& operator=(const NVSystem&) = delete;
 
-  // The one instance, made on first use.
+  // The one instance, made on first use and never destroyed.
   static NVSystem& shared();
 
   // "major.minor.bugfix" of the running system; 10, 4 and 0 stand in for

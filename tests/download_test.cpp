@@ -16,6 +16,7 @@
 #include "NginxServer.h"
 #include "QXSHA256.h"
 #include "ScriptedServer.h"
+#include "ShortDeadlines.h"
 #include "TempDir.h"
 #include "TestAnchors.h"
 #include "TestCertificates.h"
@@ -274,6 +275,10 @@ TEST_F(DownloadScripted, Answers) {
   } cases[] = {
       {"chunked, upper-case sizes and extensions", head("200 OK", chunked) + chunkedBody, 1000,
        sha256(content), std::nullopt, {"file.bin"}},
+      {"chunk sizes with many leading zeros",
+       head("200 OK", chunked) + "00000000000000000000001F4\r\n" + content.substr(0, 500) +
+           "\r\n000000000000000000001f4\r\n" + content.substr(500) + "\r\n0000\r\n\r\n",
+       1000, sha256(content), std::nullopt, {"file.bin"}},
       {"Content-Length and chunked", head("200 OK", "Content-Length: 7\r\n" + chunked) + chunkedBody,
        1000, sha256(content), std::nullopt, {"file.bin"}},
       {"no length: read to the end", head("200 OK") + content, 1000, sha256(content), std::nullopt,
@@ -366,6 +371,35 @@ TEST_F(DownloadScripted, AddressConnectionAndFileFailures) {
   const ScriptedServer again({answer(head("200 OK", "Content-Length: 1000\r\n") + content)});
   EXPECT_EQ(download(again.url("/file.bin"), dir / "taken", 1000, sha256(content)).error,
             "cannot rename " + dir / "taken.part" + ": Is a directory");
+}
+
+// A peer that sends every byte inside the read time-out but takes 10 seconds
+// for the rest runs out of the (here small) deadline; what came of the body
+// stays for the next fetch to resume.
+TEST_F(DownloadScripted, SlowHeadsAndTricklingBodiesRunOutOfTime) {
+  const ShortDeadlines deadlines;
+  const struct {
+    std::string sent;
+    std::string trickled;  // a byte every 20 ms
+    std::string error;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\n", "X-Slow: " + std::string(500, 'a') + "\r\n\r\n",
+       "127.0.0.1 did not answer: timed out", {}},
+      {head("200 OK", "Content-Length: 1000\r\n") + content.substr(0, 100), content.substr(100),
+       "the download broke off: timed out", {"file.bin.part"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const TempDir folder;
+    const ScriptedServer server({[&c](ScriptedConnection& connection) {
+      connection.readRequest();
+      if (connection.send(c.sent)) connection.trickle(c.trickled, 20);
+    }});
+    const Outcome o = download(server.url("/file.bin"), folder / "file.bin", 1000, "");
+    EXPECT_EQ(o.error, c.error);
+    EXPECT_EQ(namesIn(folder.path()), c.left);
+  }
 }
 
 // Reports at the times given (in seconds, exact in binary), driven by a

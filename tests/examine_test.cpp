@@ -181,6 +181,7 @@ TEST(FindApp, LinksThatLeadNowhereAndNamesThatAreNotFileNamesFindNothing) {
       R"({"kind":"app","app":"../Editor.app"})",
       R"({"kind":"app","app":"..","bundle":""})",
       R"({"kind":"app","app":7})",
+      R"({"kind":"folder","folder":"..\u0000x"})",
   };
   for (const char* install : installs)
     expectFound(examined(nv, package("1", install)), NVAbsent, std::nullopt, std::nullopt);
@@ -269,6 +270,10 @@ TEST(ExamineProgram, OnlyProgramsThatPassEveryTestAreAsked) {
     EXPECT_EQ(found.version, c.found.version) << c.binaries;
     EXPECT_EQ(found.path, c.found.path) << c.binaries;
   }
+  // A home folder given with a trailing "/" is the same folder.
+  setenv("HOME", (tree.home() + "/").c_str(), 1);
+  expectFound(examined(nv, package("2.0", R"({"kind":"pkg","binaries":["~/local/bin/mine"]})")),
+              NVOlder, "0.9", local);
 }
 
 TEST(ExamineProgram, AProgramWithoutAVersionEndsTheSearch) {

@@ -112,6 +112,19 @@ TEST_F(Listing, PrintsEveryStateBlockingReasonAndImageInIndexOrder) {
   EXPECT_EQ(outcome.status, 0);
 }
 
+// Each field is printed as "%s" prints it on the Mac: up to its first zero
+// byte. A name holding one is no file name at all.
+TEST_F(Listing, PrintsNoZeroBytes) {
+  const NginxServer server(tlsServer());
+  server.put("packages.json", R"({"packages": [
+    {"id": "nul\u0000id", "version": "1\u00002", "needs": {"min": "10.5\u0000x"},
+     "download": {"name": "x\u0000.dmg", "size": 3}}]})");
+  const std::string url = server.url("/packages.json");
+  const ProgramRun outcome = run({"-list", url});
+  EXPECT_EQ(outcome.output, header(1, url) + "nul 1 absent - \"It needs Mac OS X 10.5\" - 3\n");
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+}
+
 TEST_F(Listing, CountsWithoutSingularAndListsAnEmptyIndex) {
   const NginxServer server(tlsServer());
   server.put("one.json", R"({"packages": [{"id": "solo", "version": "1", "download": {}}, {}]})");

@@ -6,6 +6,7 @@
 
 #include "Environment.h"
 #include "host/MacPlaces.h"
+#include "MacTree.h"
 #include "host/MacRoot.h"
 
 struct RootCase {
@@ -80,4 +81,18 @@ TEST(MacPlaces, TestsMacWidePlacesWithoutTheRootAndTheHomeFolderAsItIs) {
   EXPECT_EQ(host::privateTmpFolder(), "/tmp/mac/private/tmp");
   unsetenv("NORVANE_ROOT");
   setEnvironmentValue("HOME", home);
+}
+
+TEST(MacRoot, TheHomeFolderEndsWithoutASlash) {
+  const MacTree restoresHome;
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/u", "/home/u"},
+      {"/home/u/", "/home/u"},
+      {"/home/u//", "/home/u"},
+      {"/", "/"},
+  };
+  for (const auto& [set, folder] : cases) {
+    setenv("HOME", set, 1);
+    EXPECT_EQ(host::homeFolder(), folder) << set;
+  }
 }

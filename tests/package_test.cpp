@@ -83,6 +83,17 @@ TEST(Package, UsesNamesOnlyInPlainFileNameForm) {
   EXPECT_EQ(p->kind(), "folder");
 }
 
+// File-system calls stop at a zero byte: "..\0x" would be looked up as "..".
+TEST(Package, RefusesNamesHoldingAZeroByte) {
+  const auto p = record(R"({"id":"x","version":"1","download":{"name":"dl/..\u0000.dmg"},
+      "install": {"kind": "folder", "app": "Editor.app\u0000x", "folder": "..\u0000x",
+                  "keep": ["..\u0000/x", "Data\u0000", "Data/\u0000", "Data"]}})");
+  EXPECT_EQ(p->fileName(), std::nullopt);
+  EXPECT_EQ(p->appName(), std::nullopt);
+  EXPECT_EQ(p->folderName(), std::nullopt);
+  EXPECT_EQ(p->keepPaths(), std::vector<std::string>{"Data"});
+}
+
 TEST(Package, ReadsKeysInsideMissingObjectsAsAbsent) {
   const auto p = record(R"({"id": "x", "version": "1", "download": {}, "install": 5,
                             "requires": "base"})");

@@ -12,11 +12,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Reads the answer's head and whole body; answers the body state afterwards.
-std::unique_ptr<body_state> readAnswer(const std::string& bytes) {
+std::unique_ptr<qxnet::body_state> readAnswer(const std::string& bytes) {
   auto bs = fakeAnswer(bytes);
   if (!bs) return nullptr;
-  qx_head_failure failure;
-  if (read_head(*bs, "GET", "http://fuzz.example/", &failure)) drainBody(*bs);
+  qxnet::head_failure failure;
+  if (qxnet::read_head(*bs, "GET", "http://fuzz.example/", &failure)) drainBody(*bs);
   return bs;
 }
 

@@ -147,13 +147,14 @@ TEST_F(HttpNginx, BodyOfExactly64MiBPassesAndOneByteMoreFails) {
   ASSERT_NE(r, nullptr) << error;
   EXPECT_EQ(r->body().size(), cap);
   EXPECT_EQ(QXHTTP::get(nginx.url("/over"), &error), nullptr);
-  EXPECT_EQ(error, "the answer from 127.0.0.1 broke off: unknown error");
+  EXPECT_EQ(error, "the answer from 127.0.0.1 is larger than 64 MiB");
   EXPECT_EQ(QXIdlePool::shared().count(), 0);  // the failed answer's connection is gone
 }
 
 TEST_F(HttpNginx, UrlsThatAreNotHttpFail) {
-  for (const std::string url :
-       {"ftp://example.org/file", "example.org/file", "http://:80/", "http://host:0/"}) {
+  for (const std::string url : {"ftp://example.org/file", "example.org/file", "http://:80/",
+                                "http://host:0/", "http://ho\x01st/", "http://ho st/",
+                                "http://a\r\nX-Injected: 1\r\nY:80/", "http://h\x7f/"}) {
     std::string error;
     EXPECT_EQ(QXHTTP::get(url, &error), nullptr);
     EXPECT_EQ(error, "not an http or https URL: " + url);

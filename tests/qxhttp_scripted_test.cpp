@@ -2,15 +2,20 @@
 // lines, header fields, chunked framing, bodies cut short, the silent second
 // attempt on a dead kept connection, and the idle list's rules.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "QXHTTP.h"
 #include "QXIdlePool.h"
 #include "ScriptedServer.h"
+#include "ShortDeadlines.h"
 #include "TestCertificates.h"
 
 namespace {
@@ -44,6 +49,50 @@ Script answeringOnce(std::string answer, bool closingAlert = true) {
 }
 
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+constexpr size_t kMiB = 1024 * 1024;
+
+// size zero bytes as one gzip member, deflated from one block of zeros.
+std::string gzippedZeros(size_t size) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+  const std::string zeros(kMiB, '\0');
+  std::string out;
+  char block[65536];
+  for (size_t left = size;;) {
+    const size_t take = std::min(left, zeros.size());
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(take);
+    left -= take;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int result;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(block);
+      z.avail_out = sizeof block;
+      result = deflate(&z, flush);
+      out.append(block, sizeof block - z.avail_out);
+    } while (z.avail_out == 0);
+    if (result == Z_STREAM_END) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+std::string gzipAnswer(const std::string& gzip) {
+  return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+         std::to_string(gzip.size()) + "\r\n\r\n" + gzip;
+}
+
+// A status line and lines header lines of length bytes each ("X-N: aaa…"),
+// without the empty line that ends a head.
+std::string headLines(int lines, size_t length) {
+  std::string head = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < lines; ++i) {
+    std::string line = "X-" + std::to_string(i) + ": ";
+    line.resize(std::max(length, line.size()), 'a');
+    head += line + "\r\n";
+  }
+  return head;
+}
 
 TEST_F(HttpScripted, RequestTextFollowsTheUrl) {
   std::vector<std::string> seen;
@@ -62,6 +111,9 @@ TEST_F(HttpScripted, RequestTextFollowsTheUrl) {
       {base + "#frag", "GET / HTTP/1.1\r\n"},
       {"HTTP://127.0.0.1:" + std::to_string(server.port()) + "/a/b?c=d#e",
        "GET /a/b?c=d HTTP/1.1\r\n"},
+      // Controls, spaces and DEL never reach the request line as they are.
+      {base + "/p.json\r\nX-Injected: 1", "GET /p.json%0D%0AX-Injected:%201 HTTP/1.1\r\n"},
+      {base + "/a\001b\x7f?q=\t#x y", "GET /a%01b%7F?q=%09 HTTP/1.1\r\n"},
   };
   for (const auto& tc : cases) {
     std::string error;
@@ -91,6 +143,11 @@ TEST_F(HttpScripted, StatusLinesAndHeaderFields) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nX-Cut", 0, "the answer's headers do not end"},
       {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(40000, 'a') + "\r\n\r\n", 0,
        "the answer's headers do not end"},
+      // The whole head is bounded: 100 header lines and 64 KiB.
+      {headLines(99, 10) + "Content-Length: 0\r\n\r\n", 200, ""},
+      {headLines(100, 10) + "Content-Length: 0\r\n\r\n", 0, "the answer's headers are too long"},
+      {headLines(40, 2000) + "Content-Length: 0\r\n\r\n", 0, "the answer's headers are too long"},
+      {headLines(200000, 10), 0, "the answer's headers are too long"},
       {"", 0, "no answer from 127.0.0.1"},
   };
   for (const auto& tc : cases) {
@@ -118,10 +175,10 @@ TEST_F(HttpScripted, StatusLinesAndHeaderFields) {
   EXPECT_EQ(r->headers().size(), 4u);
 }
 
-TEST_F(HttpScripted, ChunkedBodiesWithExtensionsUpperCaseDigitsAndTrailers) {
+TEST_F(HttpScripted, ChunkedBodiesWithExtensionsLeadingZerosAndTrailers) {
   const std::string chunked =
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-      "A;name=value\r\n0123456789\r\n1F\r\n" +
+      "A;name=value\r\n0123456789\r\n000000000000000000000000001F\r\n" +
       std::string(31, 'x') + "\r\n0\r\nX-Trailer: yes\r\nX-More: too\r\n\r\n";
   const ScriptedServer server({answering(chunked)});
   for (int i = 0; i < 2; ++i) {
@@ -158,6 +215,118 @@ TEST_F(HttpScripted, BrokenBodies) {
     // does not inflate leaves its connection kept.
     EXPECT_EQ(QXIdlePool::shared().count(), tc.error.find("broke off") == std::string::npos);
     QXHTTP::closeIdle();
+  }
+}
+
+// The cap holds for the body as sent and as unpacked; a length over it is
+// refused before any of the body is read.
+TEST_F(HttpScripted, BodiesOver64MiBSentOrUnpackedAreRefused) {
+  struct Case {
+    std::string answer;
+    std::string error;  // empty: a body of 64 MiB
+  };
+  const Case cases[] = {
+      {gzipAnswer(gzippedZeros(64 * kMiB)), ""},
+      {gzipAnswer(gzippedZeros(64 * kMiB + 1)),
+       "the answer from 127.0.0.1 unpacks to more than 64 MiB"},
+      {gzipAnswer(gzippedZeros(200 * 1000 * 1000)),
+       "the answer from 127.0.0.1 unpacks to more than 64 MiB"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\n",
+       "the answer from 127.0.0.1 is larger than 64 MiB"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.error);
+    const ScriptedServer server({[&tc](ScriptedConnection& c) {
+      c.readRequest();
+      c.send(tc.answer);
+      c.waitForPeerClose(20000);  // a length that is refused gets no body
+    }});
+    std::string error;
+    const auto r = QXHTTP::get(server.url("/"), &error);
+    if (tc.error.empty()) {
+      ASSERT_NE(r, nullptr) << error;
+      EXPECT_EQ(r->body(), std::string(64 * kMiB, '\0'));
+    } else {
+      EXPECT_EQ(r, nullptr);
+      EXPECT_EQ(error, tc.error);
+    }
+    QXHTTP::closeIdle();
+  }
+}
+
+// The process's address space now, in bytes.
+size_t addressSpace() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Gets url with 32 MiB of room left, writes "[the outcome]" to the standard
+// error and ends the process.
+void getWithLittleRoom(const std::string& url) {
+  const rlimit room{addressSpace() + 32 * kMiB, RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &room);
+  std::string error;
+  const auto r = QXHTTP::get(url, &error);
+  std::fprintf(stderr, "[%s]", r ? "an answer" : error.c_str());
+  std::_Exit(0);
+}
+
+// Under a memory limit, an answer whose room cannot be had (a body by its
+// length, or one being unpacked) fails with a sentence instead of ending the
+// program. Each request runs in a fresh process with 32 MiB of room, so no
+// memory freed earlier in this one can serve it.
+TEST_F(HttpScripted, AnAllocationFailureIsASentence) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers reserve memory of their own";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string answers[] = {
+      "HTTP/1.1 200 OK\r\nContent-Length: 62914560\r\n\r\n",
+      gzipAnswer(gzippedZeros(60 * kMiB)),
+  };
+  for (const auto& answer : answers) {
+    const ScriptedServer server({[&answer](ScriptedConnection& c) {
+      c.readRequest();
+      c.send(answer);
+      c.waitForPeerClose(20000);
+    }});
+    const std::string url = server.url("/");
+    EXPECT_EXIT(getWithLittleRoom(url), testing::ExitedWithCode(0),
+                "^\\[there is not enough memory for the answer from 127.0.0.1\\]$");
+  }
+}
+
+// A peer that sends every byte inside the read time-out but takes 10 seconds
+// for the rest runs out of the (here small) deadline of the head or the body.
+TEST_F(HttpScripted, SlowHeadsAndTricklingBodiesRunOutOfTime) {
+  const ShortDeadlines deadlines;
+  struct Case {
+    std::string sent;
+    std::string trickled;  // a byte every 20 ms
+    std::string error;
+  };
+  const std::string body(500, 'b');
+  const Case cases[] = {
+      // A status line cut by the deadline still counts as one, as at any end.
+      {"", "HTTP/1.1 200 " + std::string(500, 'K') + "\r\n\r\n", "the answer's headers do not end"},
+      {"HTTP/1.1 200 OK\r\n", "X-Slow: " + std::string(500, 'a') + "\r\n\r\n",
+       "the answer's headers do not end"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n", body,
+       "the answer from 127.0.0.1 broke off: timed out"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "1f4\r\n" + body + "\r\n0\r\n\r\n",
+       "the answer from 127.0.0.1 broke off: timed out"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.sent + tc.trickled.substr(0, 20));
+    const ScriptedServer server({[&tc](ScriptedConnection& c) {
+      c.readRequest();
+      if (c.send(tc.sent)) c.trickle(tc.trickled, 20);
+    }});
+    std::string error;
+    EXPECT_EQ(QXHTTP::get(server.url("/"), &error), nullptr);
+    EXPECT_EQ(error, tc.error);
   }
 }
 

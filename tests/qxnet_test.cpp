@@ -182,6 +182,28 @@ TEST(Connection, PlainEndsTimeOutsAndAborts) {
   EXPECT_STREQ(qx_conn_error(c), "Broken pipe");
 }
 
+// A peer that sends a byte every 20 ms for 10 seconds keeps every read inside
+// its time-out; the deadline still ends reading, and writing, at its time.
+TEST(Connection, DeadlineEndsReadsAndWritesPlainAndTls) {
+  loadTestAnchors();
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    const ScriptedServer server(
+        {[](ScriptedConnection& c) { c.trickle(std::string(500, 'x'), 20); }},
+        tls ? std::optional(TestCertificates::shared().rsa()) : std::nullopt);
+    const Opened o = open(tls ? "localhost" : "127.0.0.1", server.port(), tls, 30000);
+    ASSERT_NE(o.conn, nullptr) << o.error;
+    qx_conn_set_deadline(o.conn.get(), Clock::now() + std::chrono::milliseconds(300));
+    ssize_t last;
+    EXPECT_LT(readAll(o.conn.get(), &last).size(), 500u);
+    EXPECT_EQ(last, -1);
+    EXPECT_STREQ(qx_conn_error(o.conn.get()), "timed out");
+    const bool wrote = qx_conn_write(o.conn.get(), "x", 1) == 0 && qx_conn_flush(o.conn.get()) == 0;
+    EXPECT_FALSE(wrote);
+    EXPECT_STREQ(qx_conn_error(o.conn.get()), "timed out");
+  }
+}
+
 TEST(Connection, TlsEndWithAndWithoutClosingAlert) {
   loadTestAnchors();
   const ScriptedServer server({

@@ -1,7 +1,11 @@
 // The streaming SHA-256 against BearSSL's, on both engines.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,7 +29,28 @@ std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed) {
   return bytes;
 }
 
-class Sha256Engines : public testing::TestWithParam<QXSHA256::Engine> {};
+// Where the processor has no SHA extensions the extensions engine falls back
+// to BearSSL; comparing BearSSL with itself would prove nothing, so those
+// runs report themselves skipped.
+class Sha256Engines : public testing::TestWithParam<QXSHA256::Engine> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == QXSHA256::Engine::extensions && !QXSHA256::extensionsAvailable())
+      GTEST_SKIP() << "this processor has no SHA extensions, so the x86 engine cannot run";
+  }
+};
+
+// The words of the first "flags" line of /proc/cpuinfo, the kernel's list of
+// the processor's x86 features; empty where there is none.
+std::set<std::string> processorFlags() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);)
+    if (line.starts_with("flags")) {
+      std::istringstream words(line.substr(line.find(':') + 1));
+      return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    }
+  return {};
+}
 
 TEST_P(Sha256Engines, KnownVectors) {
   const struct {
@@ -84,12 +109,25 @@ TEST_P(Sha256Engines, ResetStartsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Sha256Engines,
-                         testing::Values(QXSHA256::Engine::bearssl, QXSHA256::Engine::extensions));
+                         testing::Values(QXSHA256::Engine::bearssl, QXSHA256::Engine::extensions),
+                         [](const testing::TestParamInfo<QXSHA256::Engine>& engine) {
+                           return engine.param == QXSHA256::Engine::bearssl ? "BearSSL"
+                                                                            : "Extensions";
+                         });
 
 TEST(Sha256, EngineFollowsTheProcessor) {
   EXPECT_EQ(QXSHA256().usesExtensions(), QXSHA256::extensionsAvailable());
   EXPECT_EQ(QXSHA256(QXSHA256::Engine::extensions).usesExtensions(), QXSHA256::extensionsAvailable());
   EXPECT_FALSE(QXSHA256(QXSHA256::Engine::bearssl).usesExtensions());
+}
+
+// The x86 engine runs, and its tests with it, whenever the kernel reports
+// the instructions it needs.
+TEST(Sha256, ExtensionsAreFoundWhereTheKernelReportsThem) {
+  const std::set<std::string> flags = processorFlags();
+  if (flags.empty()) GTEST_SKIP() << "no x86 feature flags in /proc/cpuinfo";
+  EXPECT_EQ(QXSHA256::extensionsAvailable(),
+            flags.contains("sha_ni") && flags.contains("ssse3") && flags.contains("sse4_1"));
 }
 
 TEST(Sha256, OneCallIsTheStreamedDigest) {

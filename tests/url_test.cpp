@@ -38,6 +38,8 @@ TEST(Url, NormalisesAsTheWebDoes) {
       {"http://h/a/%2e%2E/b", "http://h/b"},
       {"http://h?q", "http://h/?q"},
       {"http://h/caf\xc3\xa9", "http://h/caf%C3%A9"},
+      {"http://h/a\001b\x7f?c\x1f d#\x02z", "http://h/a%01b%7F?c%1F%20d#%02z"},
+      {"http://h/p.json\r\nX-Injected: 1", "http://h/p.jsonX-Injected:%201"},
       {"http://[::1]:8080/", "http://[::1]:8080/"},
   };
   for (const auto& c : cases) {
@@ -50,7 +52,8 @@ TEST(Url, NormalisesAsTheWebDoes) {
 
 TEST(Url, RefusesWhatIsNoAddress) {
   for (const char* text : {"", "packages.json", "/a/b", "http://", "http://:80/", "http://h:99999/",
-                           "http://h:8x/", "http://a b/", "http://h%41/", "mailto:x@y", "http://[zz]/"})
+                           "http://h:8x/", "http://a b/", "http://a\001b/", "http://a\x7f/",
+                           "http://h%41/", "mailto:x@y", "http://[zz]/"})
     EXPECT_FALSE(QXURL::parse(text)) << text;
 }
 

@@ -37,11 +37,12 @@ TEST(Size, WritesShortSizeTexts) {
   for (const auto& [n, text] : cases) EXPECT_EQ(NVSize(n), text) << n;
 }
 
-TEST(PlainFileName, AcceptsOnlyOneNameWithoutSlash) {
-  const std::pair<const char*, bool> cases[] = {
-      {"Editor.app", true}, {".hidden", true}, {"a b", true}, {"...", true},
-      {"", false},          {".", false},      {"..", false}, {"a/b", false},
-      {"/", false},         {"a/", false},
+TEST(PlainFileName, AcceptsOnlyOneNameWithoutSlashOrZeroByte) {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, bool> cases[] = {
+      {"Editor.app", true}, {".hidden", true},  {"a b", true},   {"...", true}, {"", false},
+      {".", false},         {"..", false},      {"a/b", false},  {"/", false},  {"a/", false},
+      {"a\0b"sv, false},    {"..\0x"sv, false}, {"\0"sv, false},
   };
   for (const auto& [name, plain] : cases) EXPECT_EQ(NVIsPlainFileName(name), plain) << name;
 }

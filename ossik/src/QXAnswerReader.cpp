@@ -6,6 +6,8 @@
 
 #include "QXText.h"
 
+namespace qxnet {
+
 namespace {
 
 constexpr size_t kStatusLineLimit = 8192;
@@ -13,6 +15,8 @@ constexpr size_t kHeaderLineLimit = 16384;
 constexpr size_t kChunkSizeLimit = 1024;
 constexpr size_t kTrailerLineLimit = 8192;
 constexpr size_t kChunkEndLimit = 16;
+constexpr size_t kMostHeaderLines = 100;
+constexpr size_t kMostHeadBytes = 64 * 1024;
 
 // Leading digits of text in the given base (10 or 16), after an optional sign
 // when signed_ is set; 0 when there are none; clamped to the 64-bit range.
@@ -39,13 +43,15 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
-// Reads header lines up to the empty line into headers. Answers false when
-// they do not end.
-bool readHeaderFields(qx_rd& r, QXHeaders& headers) {
-  for (;;) {
+// Reads header lines up to the empty line into headers; headBytes is the
+// size of the head so far. Answers why they could not be read, or kNone.
+head_failure readHeaderFields(rd& r, QXHeaders& headers, size_t headBytes) {
+  for (size_t lines = 0;; ++lines) {
     const auto line = rd_line(r, kHeaderLineLimit);
-    if (!line) return false;
-    if (line->empty()) return true;
+    if (!line) return head_failure::kHeadersDoNotEnd;
+    if (line->empty()) return head_failure::kNone;
+    headBytes += line->size();
+    if (lines == kMostHeaderLines || headBytes > kMostHeadBytes) return head_failure::kHeadTooLong;
     const size_t colon = line->find(':');
     if (colon == std::string::npos) continue;
     headers[qx_lower(std::string_view(*line).substr(0, colon))] =
@@ -99,7 +105,7 @@ ssize_t brokeOff(body_state& bs) {
 
 }  // namespace
 
-int rd_fill(qx_rd& r) {
+int rd_fill(rd& r) {
   if (r.pos < r.len) return 1;
   const ssize_t n = qx_conn_read(r.c.get(), r.buf, sizeof r.buf);
   if (n < 0) {
@@ -112,7 +118,7 @@ int rd_fill(qx_rd& r) {
   return 1;
 }
 
-ssize_t rd_read(qx_rd& r, void* dst, size_t n) {
+ssize_t rd_read(rd& r, void* dst, size_t n) {
   const int filled = rd_fill(r);
   if (filled != 1) return filled;
   const size_t count = std::min<size_t>(n, r.len - r.pos);
@@ -121,7 +127,7 @@ ssize_t rd_read(qx_rd& r, void* dst, size_t n) {
   return static_cast<ssize_t>(count);
 }
 
-std::optional<std::string> rd_line(qx_rd& r, size_t limit) {
+std::optional<std::string> rd_line(rd& r, size_t limit) {
   std::string line;
   for (;;) {
     if (rd_fill(r) != 1) {
@@ -150,25 +156,22 @@ std::unique_ptr<body_state> body_state_new(QXConn c) {
 }
 
 std::shared_ptr<QXResponse> read_head(body_state& bs, std::string_view method,
-                                      const std::string& url, qx_head_failure* failure) {
+                                      const std::string& url, head_failure* failure) {
   const auto status_line = rd_line(bs.r, kStatusLineLimit);
   if (!status_line) {
-    *failure = qx_head_failure::kNoStatusLine;
+    *failure = head_failure::kNoStatusLine;
     return nullptr;
   }
   if (status_line->rfind("HTTP/1.", 0) != 0 || status_line->size() <= 11) {
-    *failure = qx_head_failure::kNotHTTP;
+    *failure = head_failure::kNotHTTP;
     return nullptr;
   }
   const int status =
       static_cast<int>(leadingNumber(std::string_view(*status_line).substr(9, 3), 10, false));
   QXHeaders headers{{":version", status_line->substr(0, 8)}};
-  if (!readHeaderFields(bs.r, headers)) {
-    *failure = qx_head_failure::kHeadersDoNotEnd;
-    return nullptr;
-  }
+  *failure = readHeaderFields(bs.r, headers, status_line->size());
+  if (*failure != head_failure::kNone) return nullptr;
   chooseFraming(bs, method, status, headers);
-  *failure = qx_head_failure::kNone;
   return std::make_shared<QXResponse>(status, std::move(headers), url);
 }
 
@@ -197,3 +200,5 @@ ssize_t body_read(body_state& bs, void* dst, size_t n) {
     return brokeOff(bs);
   return got;
 }
+
+}  // namespace qxnet

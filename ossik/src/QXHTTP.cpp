@@ -3,15 +3,20 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <new>
 
 #include "QXBundle.h"
+#include "QXFormat.h"
 #include "QXIdlePool.h"
 #include "QXInflate.h"
+#include "QXNeverDestroyed.h"
 #include "QXRequest.h"
 #include "QXStream.h"
 #include "QXText.h"
 #include "QXURL.h"
 #include "qxnet.h"
+
+using qxnet::fail;
 
 namespace {
 
@@ -19,10 +24,7 @@ constexpr size_t kMaxBody = 64 * 1024 * 1024;
 constexpr int kMaxRedirects = 5;  // the fifth redirecting answer is refused
 
 bool loaded = false;
-
-void fail(std::string* error, std::string sentence) {
-  if (error) *error = std::move(sentence);
-}
+QXDeadlineRule deadlineRule;
 
 std::string bundleValue(const char* key, const char* fallback) {
   const QXBundle* bundle = QXBundle::main();
@@ -45,84 +47,80 @@ void askForHugePages(char* data, size_t size) {
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
-// Reads the whole body. Answers false when it broke off or grew beyond 64 MiB.
-bool gatherBody(body_state& bs, std::string& body) {
-  // A known length is room made once instead of copies while the body grows.
-  if (bs.mode == kByLength) {
-    body.reserve(static_cast<size_t>(std::min<int64_t>(bs.remaining, kMaxBody + 1)));
+enum class Gathered { kWhole, kBrokeOff, kTooLarge };
+
+// Reads the whole body; the cap is checked before the body grows, and a
+// length over it is refused before any of the body is read.
+Gathered gatherBody(qxnet::body_state& bs, std::string& body) {
+  if (bs.mode == qxnet::kByLength) {
+    if (bs.remaining > static_cast<int64_t>(kMaxBody)) return Gathered::kTooLarge;
+    // A known length is room made once instead of copies while the body grows.
+    body.reserve(static_cast<size_t>(bs.remaining));
     askForHugePages(body.data(), body.capacity());
   }
+  QXDeadline deadline(bs.r.c.get(), deadlineRule);
   char block[16384];
   ssize_t n;
-  while ((n = body_read(bs, block, sizeof block)) > 0) {
+  while ((n = qxnet::body_read(bs, block, sizeof block)) > 0) {
+    if (static_cast<size_t>(n) > kMaxBody - body.size()) return Gathered::kTooLarge;
     body.append(block, static_cast<size_t>(n));
-    if (body.size() > kMaxBody) {
-      bs.failed = 1;
-      break;
-    }
+    deadline.received(n);
   }
-  return bs.failed != 1;
+  return bs.failed == 1 ? Gathered::kBrokeOff : Gathered::kWhole;
+}
+
+// Inflates body in place when the answer came gzip-encoded. Answers false
+// with the sentence in *error when it does not decode or unpacks beyond the cap.
+bool unpack(const QXResponse& response, const char* host, std::string& body, std::string* error) {
+  if (qx_lower(response.header("content-encoding").value_or("")) != "gzip") return true;
+  std::string inflated;
+  switch (qxnet::inflate_body(body, kMaxBody, &inflated)) {
+    case qxnet::inflate_result::kDone:
+      body = std::move(inflated);
+      return true;
+    case qxnet::inflate_result::kTooLarge:
+      fail(error, QXPrintf("the answer from %s unpacks to more than 64 MiB", host));
+      return false;
+    default:
+      fail(error, "the answer's gzip does not decode");
+      return false;
+  }
 }
 
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// One request without redirects: the answer with its body, or nullptr.
+// One request without redirects, to the target it fills in t: the answer
+// with its body, or nullptr.
 std::shared_ptr<QXResponse> fetch(std::string_view method, const std::string& url,
                                   const QXHeaders* headers, const std::string* body,
-                                  std::string* error) {
-  std::unique_ptr<body_state> bs;
-  target t;
-  auto response = start(method, url, headers, body, false, &bs, &t, error);
+                                  qxnet::target& t, std::string* error) {
+  std::unique_ptr<qxnet::body_state> bs;
+  auto response = qxnet::start(method, url, headers, body, false, &bs, &t, error);
   if (!response) return nullptr;
   std::string gathered;
-  if (!gatherBody(*bs, gathered)) {
-    fail(error,
-         std::string("the answer from ") + t.host + " broke off: " + qx_conn_error(bs->r.c.get()));
-    finish(std::move(bs), t);
-    return nullptr;
-  }
-  if (bs->mode == kNoBody) bs->done = 1;
-  finish(std::move(bs), t);
-  if (qx_lower(response->header("content-encoding").value_or("")) == "gzip") {
-    auto inflated = qx_inflate(gathered);
-    if (!inflated) {
-      fail(error, "the answer's gzip does not decode");
-      return nullptr;
-    }
-    gathered = std::move(*inflated);
-  }
+  const Gathered outcome = gatherBody(*bs, gathered);
+  if (outcome == Gathered::kBrokeOff)
+    fail(error, QXPrintf("the answer from %s broke off: %s", t.host, qx_conn_error(bs->r.c.get())));
+  if (outcome == Gathered::kTooLarge)
+    fail(error, QXPrintf("the answer from %s is larger than 64 MiB", t.host));
+  if (bs->mode == qxnet::kNoBody) bs->done = 1;
+  qxnet::finish(std::move(bs), t);
+  if (outcome != Gathered::kWhole || !unpack(*response, t.host, gathered, error)) return nullptr;
   response->setBody(std::move(gathered));
   return response;
 }
 
-}  // namespace
-
-bool QXHTTP::setUpWithAnchors(const std::string& path, std::string* error) {
-  if (loaded) return true;
-  char err[256];
-  if (qx_net_load_anchors(path.c_str(), err, sizeof err) < 0) {
-    fail(error, err);
-    return false;
-  }
-  loaded = true;
-  return true;
-}
-
-const std::string& QXHTTP::userAgent() {
-  static const std::string ua = makeUserAgent();
-  return ua;
-}
-
-std::shared_ptr<QXResponse> QXHTTP::request(std::string_view method, const std::string& url,
+// Follows up to four redirects from url; t is the target of the last request.
+std::shared_ptr<QXResponse> followRedirects(std::string_view method, const std::string& url,
                                             const QXHeaders* headers, const std::string* body,
-                                            std::string* error) {
+                                            qxnet::target& t, std::string* error) {
   std::string currentMethod(method);
   std::string currentUrl = url;
   const std::string* currentBody = body;
   for (int redirects = 0;;) {
-    auto response = fetch(currentMethod, currentUrl, headers, currentBody, error);
+    auto response = fetch(currentMethod, currentUrl, headers, currentBody, t, error);
     if (!response) return nullptr;
     const auto location = response->header("location");
     if (!location || !isRedirect(response->status())) return response;
@@ -141,6 +139,47 @@ std::shared_ptr<QXResponse> QXHTTP::request(std::string_view method, const std::
   }
 }
 
+// The sentence for a request that could not get the memory it needed: the
+// host of its target, or its URL when it failed before the target was known.
+std::string noMemory(const qxnet::target& t, const std::string& url) {
+  return QXPrintf("there is not enough memory for the answer from %s",
+                  t.host[0] ? t.host : url.c_str());
+}
+
+}  // namespace
+
+bool QXHTTP::setUpWithAnchors(const std::string& path, std::string* error) {
+  if (loaded) return true;
+  char err[256];
+  if (qx_net_load_anchors(path.c_str(), err, sizeof err) < 0) {
+    fail(error, err);
+    return false;
+  }
+  loaded = true;
+  return true;
+}
+
+const std::string& QXHTTP::userAgent() {
+  static QXNeverDestroyed<std::string> ua(makeUserAgent());
+  return *ua;
+}
+
+void QXHTTP::setDeadlines(const QXDeadlineRule& rule) { deadlineRule = rule; }
+
+const QXDeadlineRule& QXHTTP::deadlines() { return deadlineRule; }
+
+std::shared_ptr<QXResponse> QXHTTP::request(std::string_view method, const std::string& url,
+                                            const QXHeaders* headers, const std::string* body,
+                                            std::string* error) {
+  qxnet::target t{};
+  try {
+    return followRedirects(method, url, headers, body, t, error);
+  } catch (const std::bad_alloc&) {
+    fail(error, noMemory(t, url));
+    return nullptr;
+  }
+}
+
 std::shared_ptr<QXResponse> QXHTTP::get(const std::string& url, std::string* error) {
   return request("GET", url, nullptr, nullptr, error);
 }
@@ -150,12 +189,18 @@ void QXHTTP::closeIdle() { QXIdlePool::shared().closeAll(); }
 std::unique_ptr<QXStream> QXHTTP::stream(std::string_view method, const std::string& url,
                                          const QXHeaders* headers, const std::string* body,
                                          int readTimeoutMs, std::string* error) {
-  std::unique_ptr<body_state> bs;
-  target t;
-  const auto response = start(method, url, headers, body, true, &bs, &t, error);
-  if (!response) return nullptr;
-  qx_conn_set_timeout(bs->r.c.get(), readTimeoutMs);
-  return std::make_unique<QXStream>(std::move(bs), response->status());
+  qxnet::target t{};
+  try {
+    std::unique_ptr<qxnet::body_state> bs;
+    const auto response = qxnet::start(method, url, headers, body, true, &bs, &t, error);
+    if (!response) return nullptr;
+    qx_conn_set_deadline(bs->r.c.get(), std::chrono::steady_clock::time_point::max());
+    qx_conn_set_timeout(bs->r.c.get(), readTimeoutMs);
+    return std::make_unique<QXStream>(std::move(bs), response->status());
+  } catch (const std::bad_alloc&) {
+    fail(error, noMemory(t, url));
+    return nullptr;
+  }
 }
 
 std::unique_ptr<QXStream> QXHTTP::openStream(const std::string& url, const QXHeaders* headers,

@@ -1,13 +1,18 @@
 // The kit's HTTP/1.1 client over qxnet connections: whole answers with gzip
 // bodies inflated and redirects followed, streamed answers read line by line,
 // and finished connections kept idle for the next request to the same place.
-// Every operation may be called from several threads at once.
+//
+// Start-up only: setUpWithAnchors and setDeadlines run on the main thread
+// before any request, and the first call of userAgent, which makes the text,
+// comes from there too. Every other operation may be called from several
+// threads at once.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "QXDeadline.h"
 #include "QXResponse.h"
 
 class QXStream;
@@ -25,9 +30,15 @@ class QXHTTP {
   // made on first use.
   static const std::string& userAgent();
 
+  // The time an answer may take (QXDeadline.h), for this client's requests and
+  // the package download's. Start-up only; tests make it small.
+  static void setDeadlines(const QXDeadlineRule& rule);
+  static const QXDeadlineRule& deadlines();
+
   // Sends method to url with the extra headers and body (each may be nullptr),
   // follows up to four redirects and inflates a gzip body. Answers the answer,
   // whatever its status, or nullptr with a sentence in *error (when given).
+  // A body over 64 MiB, as sent or unpacked, and a lack of memory are failures.
   static std::shared_ptr<QXResponse> request(std::string_view method, const std::string& url,
                                              const QXHeaders* headers, const std::string* body,
                                              std::string* error);
@@ -38,8 +49,9 @@ class QXHTTP {
   static void closeIdle();
 
   // Sends the request and answers the open answer, read with readTimeoutMs per
-  // read; no redirect is followed and nothing inflated. nullptr with a sentence
-  // in *error (when given) when the request or the answer's head fails.
+  // read and no deadline after its head; no redirect is followed and nothing
+  // inflated. nullptr with a sentence in *error (when given) when the request
+  // or the answer's head fails.
   static std::unique_ptr<QXStream> stream(std::string_view method, const std::string& url,
                                           const QXHeaders* headers, const std::string* body,
                                           int readTimeoutMs, std::string* error);

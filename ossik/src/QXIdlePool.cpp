@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "QXNeverDestroyed.h"
+
 QXIdlePool& QXIdlePool::shared() {
-  static QXIdlePool pool;
-  return pool;
+  static QXNeverDestroyed<QXIdlePool> pool;
+  return *pool;
 }
 
 QXConn QXIdlePool::take(std::string_view key, time_t now) {

@@ -14,7 +14,8 @@ class QXIdlePool {
   static constexpr int kCapacity = 8;
   static constexpr time_t kMaxIdleSeconds = 20;
 
-  // The pool of the HTTP client, shared by every thread of the process.
+  // The pool of the HTTP client, shared by every thread of the process;
+  // never destroyed, as workers may use it while exit runs.
   static QXIdlePool& shared();
 
   // Closes the stale entries and takes the most recently kept connection for

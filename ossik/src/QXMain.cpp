@@ -1,8 +1,9 @@
 #include "QXMain.h"
 
 #include <atomic>
-#include <memory>
 #include <utility>
+
+#include "QXNeverDestroyed.h"
 
 void QXMainQueue::post(std::function<void()> call) {
   {
@@ -47,11 +48,8 @@ std::atomic<QXMainLoop*>& installedLoop() {
 }  // namespace
 
 QXMainQueue& queue() {
-  // Worker threads live until the process ends, after static objects are
-  // destroyed, and may still post then: the FIFO is made once and never
-  // destroyed.
-  alignas(QXMainQueue) static unsigned char storage[sizeof(QXMainQueue)];
-  static QXMainQueue* const fifo = std::construct_at(reinterpret_cast<QXMainQueue*>(storage));
+  // Worker threads may still post while exit runs.
+  static QXNeverDestroyed<QXMainQueue> fifo;
   return *fifo;
 }
 

@@ -4,25 +4,20 @@
 #include <cstring>
 #include <ctime>
 
+#include "QXFormat.h"
 #include "QXHTTP.h"
 #include "QXIdlePool.h"
 #include "QXText.h"
+#include "QXURL.h"
+
+namespace qxnet {
 
 namespace {
 
 constexpr int kOpenTimeoutMs = 30000;
 
-void fail(std::string* error, std::string sentence) {
-  if (error) *error = std::move(sentence);
-}
-
-std::string format(const char* pattern, const char* text) {
-  char out[512];
-  std::snprintf(out, sizeof out, pattern, text);
-  return out;
-}
-
 // Takes url apart into t. Answers false when it is not an http or https URL.
+// Not QXURL on purpose: the path goes out as written, the port is its leading digits.
 bool parseTarget(const std::string& url, target* t) {
   const size_t sep = url.find("://");
   if (sep == std::string::npos) return false;
@@ -34,7 +29,7 @@ bool parseTarget(const std::string& url, target* t) {
   std::string hostPart = rest.substr(0, cut);
   t->path = cut == std::string::npos ? "/" : rest.substr(cut);
   if (t->path[0] == '?') t->path.insert(0, "/");
-  t->path = t->path.substr(0, t->path.find('#'));
+  t->path = qx_escape_unsafe_in_request(t->path.substr(0, t->path.find('#')));
   if (t->path.empty()) t->path = "/";
   t->port = t->tls ? 443 : 80;
   if (const size_t colon = hostPart.rfind(':'); colon != std::string::npos) {
@@ -47,6 +42,8 @@ bool parseTarget(const std::string& url, target* t) {
     hostPart.resize(colon);
   }
   if (hostPart.empty() || hostPart.size() > 255 || t->port <= 0) return false;
+  for (const char c : hostPart)
+    if (qx_is_unsafe_in_request(static_cast<unsigned char>(c))) return false;
   std::snprintf(t->host, sizeof t->host, "%s", hostPart.c_str());
   std::snprintf(t->key, sizeof t->key, "%s://%s:%d", t->tls ? "https" : "http", t->host, t->port);
   return true;
@@ -94,25 +91,29 @@ std::shared_ptr<QXResponse> start(std::string_view method, const std::string& ur
         return nullptr;
       }
     }
+    QXDeadline::forHead(c.get(), QXHTTP::deadlines());
     if (!sendRequest(c.get(), head, body)) {
       fail(error, qx_conn_error(c.get()));
       if (reused) continue;
       return nullptr;
     }
     auto state = body_state_new(std::move(c));
-    qx_head_failure failure;
+    head_failure failure;
     auto response = read_head(*state, method, url, &failure);
     if (response) {
       *bs = std::move(state);
       return response;
     }
     switch (failure) {
-      case qx_head_failure::kNoStatusLine:
-        fail(error, format("no answer from %s", t->host));
+      case head_failure::kNoStatusLine:
+        fail(error, QXPrintf("no answer from %s", t->host));
         if (reused) continue;
         return nullptr;
-      case qx_head_failure::kNotHTTP:
+      case head_failure::kNotHTTP:
         fail(error, "not an HTTP answer");
+        return nullptr;
+      case head_failure::kHeadTooLong:
+        fail(error, "the answer's headers are too long");
         return nullptr;
       default:
         fail(error, "the answer's headers do not end");
@@ -126,3 +127,9 @@ void finish(std::unique_ptr<body_state> bs, const target& t) {
   if (bs->done && bs->failed == 0 && bs->r.pos == bs->r.len)
     QXIdlePool::shared().keep(std::move(bs->r.c), t.key, std::time(nullptr));
 }
+
+void fail(std::string* error, std::string sentence) {
+  if (error) *error = std::move(sentence);
+}
+
+}  // namespace qxnet

@@ -11,6 +11,8 @@
 #include "QXAnswerReader.h"
 #include "QXResponse.h"
 
+namespace qxnet {
+
 // Where one request goes.
 struct target {
   char host[256];
@@ -32,3 +34,9 @@ std::shared_ptr<QXResponse> start(std::string_view method, const std::string& ur
 // left over and keep-alive allowed, is kept idle under t.key; any other is
 // closed.
 void finish(std::unique_ptr<body_state> bs, const target& t);
+
+// Puts sentence into *error when the caller asked for one; every failure of
+// the HTTP client is reported this way.
+void fail(std::string* error, std::string sentence);
+
+}  // namespace qxnet

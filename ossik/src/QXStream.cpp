@@ -8,7 +8,7 @@ constexpr size_t kMaxLine = 1024 * 1024;
 
 }  // namespace
 
-QXStream::QXStream(std::unique_ptr<body_state> body, int status)
+QXStream::QXStream(std::unique_ptr<qxnet::body_state> body, int status)
     : reader_(std::move(body)), status_(status) {}
 
 QXStream::~QXStream() { close(); }
@@ -18,7 +18,7 @@ std::optional<std::string> QXStream::readLine() {
   std::string line;
   for (;;) {
     char byte;
-    const ssize_t n = body_read(*reader_, &byte, 1);
+    const ssize_t n = qxnet::body_read(*reader_, &byte, 1);
     if (n < 0) return std::nullopt;
     if (n == 0) {
       if (line.empty()) return std::nullopt;
@@ -34,7 +34,7 @@ std::optional<std::string> QXStream::readLine() {
 }
 
 void QXStream::close() {
-  std::unique_ptr<body_state> body;
+  std::unique_ptr<qxnet::body_state> body;
   {
     const std::lock_guard<std::mutex> guard(lock_);
     body = std::move(reader_);

@@ -12,7 +12,7 @@
 class QXStream {
  public:
   // Takes over the body state of an answer (and its connection) with status.
-  QXStream(std::unique_ptr<body_state> body, int status);
+  QXStream(std::unique_ptr<qxnet::body_state> body, int status);
   // Closes the stream.
   ~QXStream();
   QXStream(const QXStream&) = delete;
@@ -29,7 +29,7 @@ class QXStream {
   void abort();
 
  private:
-  std::unique_ptr<body_state> reader_;
+  std::unique_ptr<qxnet::body_state> reader_;
   std::mutex lock_;
   int status_;
 };

@@ -1,4 +1,4 @@
-// Byte strings read as text: UTF-8 checking, ISO Latin-1 conversion, lower
+// Byte strings read as text: UTF-8 checking, ISO Latin-1 conversion, letter
 // case and hexadecimal digits. The two small checks are inline, for the
 // parsers' inner loops.
 #pragma once
@@ -55,3 +55,8 @@ inline int qx_hex_digit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// The upper case of code point c (at most U+10FFFF) in UTF-8, by Unicode's
+// full mapping without the rules of a language: one character, or for a few
+// two or three (ß gives SS, ﬃ FFI, ŉ ʼN). Needs no locale.
+std::string qx_upper_case(char32_t c);

@@ -45,14 +45,14 @@ std::string slashed(std::string_view text) {
   return out;
 }
 
-// Percent-escapes the bytes that may not stand as they are; escapes stay.
-std::string escaped(std::string_view text, std::string_view alsoEscaped) {
+// text with the bytes for which mustEscape answers true percent-escaped.
+template <class Predicate>
+std::string percentEscaped(std::string_view text, Predicate mustEscape) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte >= 0x7f || c == '"' || c == '<' || c == '>' ||
-        alsoEscaped.find(c) != std::string_view::npos) {
+    if (mustEscape(byte)) {
       out += '%';
       out += kDigits[byte >> 4];
       out += kDigits[byte & 15];
@@ -61,6 +61,14 @@ std::string escaped(std::string_view text, std::string_view alsoEscaped) {
     }
   }
   return out;
+}
+
+// Percent-escapes the bytes that may not stand as they are; escapes stay.
+std::string escaped(std::string_view text, std::string_view alsoEscaped) {
+  return percentEscaped(text, [alsoEscaped](unsigned char byte) {
+    return qx_is_unsafe_in_request(byte) || byte >= 0x80 || byte == '"' || byte == '<' ||
+           byte == '>' || alsoEscaped.find(static_cast<char>(byte)) != std::string_view::npos;
+  });
 }
 
 bool isDotSegment(std::string_view segment) { return segment == "." || qx_lower(segment) == "%2e"; }
@@ -100,7 +108,8 @@ bool validHost(std::string_view host) {
            host.substr(1, host.size() - 2).find_first_not_of("0123456789abcdef:.") == std::string_view::npos;
   for (const char c : host) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte >= 0x7f || std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos)
+    if (qx_is_unsafe_in_request(byte) || byte >= 0x80 ||
+        std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos)
       return false;
   }
   return true;
@@ -139,6 +148,12 @@ void setTail(std::string_view tail, QXURL& url, std::string_view basePath) {
 }
 
 }  // namespace
+
+bool qx_is_unsafe_in_request(unsigned char byte) { return byte <= ' ' || byte == 0x7f; }
+
+std::string qx_escape_unsafe_in_request(std::string_view text) {
+  return percentEscaped(text, qx_is_unsafe_in_request);
+}
 
 std::optional<QXURL> QXURL::parse(std::string_view input) {
   const std::string text = cleaned(input);

@@ -9,6 +9,15 @@
 #include <string>
 #include <string_view>
 
+// The bytes that may not stand as they are in an HTTP request's head: the
+// controls, the space and DEL (0x00 to 0x20, 0x7F). Both HTTP clients follow
+// one rule for them: percent-escaped in a path or query, refused in a host.
+bool qx_is_unsafe_in_request(unsigned char byte);
+
+// text with every such byte percent-escaped ("%0D"); escapes already
+// written stay as they are.
+std::string qx_escape_unsafe_in_request(std::string_view text);
+
 struct QXURL {
   std::string scheme;    // lower case, without ":"
   std::string userinfo;  // before the "@" of the authority; empty when absent

@@ -1,16 +1,12 @@
 #include "QXUtil.h"
 
-#include <locale.h>
-#include <wctype.h>
-
-#include <cstdint>
-
 #include "QXText.h"
 
 namespace {
 
 // Decodes the UTF-8 character at the start of s; its length goes to *len.
-// A byte that starts no well-formed character is taken alone.
+// A byte that starts no sequence is taken alone; the caller checks that the
+// sequence is well-formed.
 char32_t firstCharacter(std::string_view s, size_t* len) {
   const auto b0 = static_cast<unsigned char>(s[0]);
   size_t n = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
@@ -28,34 +24,14 @@ char32_t firstCharacter(std::string_view s, size_t* len) {
   return c;
 }
 
-std::string utf8(char32_t c) {
-  std::string out;
-  qx_append_utf8(out, c);
-  return out;
-}
-
-// The upper case of one character, which for a few letters is two or more.
-std::string upperCase(char32_t c) {
-  switch (c) {
-    case U'\u00DF': return "SS";  // sharp s
-    case U'\uFB00': return "FF";
-    case U'\uFB01': return "FI";
-    case U'\uFB02': return "FL";
-    default: break;
-  }
-  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (!unicode) return utf8(c < 0x80 ? static_cast<char32_t>(towupper(static_cast<wint_t>(c))) : c);
-  return utf8(static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), unicode)));
-}
-
 }  // namespace
 
 std::string QXSentence(std::string_view fragment) {
   if (fragment.empty()) return "";
   size_t len = 0;
   const char32_t first = firstCharacter(fragment, &len);
-  std::string sentence = (len == 1 && first >= 0x80) ? std::string(fragment.substr(0, 1))
-                                                     : upperCase(first);
+  const std::string_view head = fragment.substr(0, len);
+  std::string sentence = qx_is_utf8(head) ? qx_upper_case(first) : std::string(head);
   sentence.append(fragment.substr(len));
   const char last = sentence.back();
   if (last != '.' && last != '?' && last != '!') sentence += '.';

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "QXMain.h"
+#include "QXNeverDestroyed.h"
 
 void QXJob::setTarget(std::shared_ptr<void> target, Action action) {
   target_ = std::move(target);
@@ -65,13 +66,13 @@ void runCatching(QXJob& job) {
 }  // namespace
 
 QXWork& QXWork::api() {
-  static QXWork w(3);
-  return w;
+  static QXNeverDestroyed<QXWork> w(3);
+  return *w;
 }
 
 QXWork& QXWork::images() {
-  static QXWork w(3);
-  return w;
+  static QXNeverDestroyed<QXWork> w(3);
+  return *w;
 }
 
 QXWork::QXWork(int threads) : jobs_(std::make_shared<Jobs>()) {

@@ -99,7 +99,8 @@ class QXCallJob final : public QXJob {
 // reach the main thread, strictly in that order.
 class QXWork {
  public:
-  // The shared queues, each made with 3 threads on first use. Main thread only.
+  // The shared queues, each made with 3 threads on first use and never
+  // destroyed. Main thread only.
   static QXWork& api();
   static QXWork& images();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QXFileHandles.h"
+#include "QXNeverDestroyed.h"
 #include "qxnet.h"
 
 namespace {
@@ -49,7 +50,9 @@ struct AnchorTable {
   }
 };
 
-AnchorTable g_anchors;
+// TLS handshakes of worker threads read the table while exit runs.
+QXNeverDestroyed<AnchorTable> g_table;
+AnchorTable& g_anchors = *g_table;
 
 // Decodes one DER certificate into an anchor; certificates that do not decode
 // or carry neither an RSA nor an EC key are skipped.
@@ -110,7 +113,7 @@ bool push_pem(br_pem_decoder_context& pc, const unsigned char* data, size_t len,
 
 }  // namespace
 
-const br_x509_trust_anchor* qx_anchors(size_t* n) {
+const br_x509_trust_anchor* qxnet::qx_anchors(size_t* n) {
   *n = g_anchors.anchors.size();
   return g_anchors.anchors.data();
 }

@@ -7,4 +7,6 @@
 
 // The anchors in the order they were read, and their count through n. Written only
 // at start-up; read without a lock afterwards.
+namespace qxnet {
 const br_x509_trust_anchor* qx_anchors(size_t* n);
+}  // namespace qxnet

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,8 @@ struct qx_conn {
   br_sslio_context ioc;
   std::unique_ptr<unsigned char[]> iobuf;
   char err[160];
+  int timeout_ms;  // the socket's time-outs; 0 waits without end
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 namespace {
@@ -49,6 +52,25 @@ void set_socket_timeouts(int fd, int timeout_ms) {
 // Records a socket failure as "timed out" or the system's text.
 void set_errno_error(qx_conn* c, int error) {
   set_error(c, error == EAGAIN || error == EWOULDBLOCK ? "timed out" : std::strerror(error));
+}
+
+// Before a receive (POLLIN) or send (POLLOUT): false with "timed out" when
+// the deadline has passed. When it is nearer than the socket's own time-out,
+// waits for the socket only as long as is left.
+bool within_deadline(qx_conn* c, short events) {
+  using namespace std::chrono;
+  if (c->deadline == steady_clock::time_point::max()) return true;
+  const auto left = duration_cast<milliseconds>(c->deadline - steady_clock::now()).count();
+  if (c->timeout_ms > 0 && left >= c->timeout_ms) return true;
+  pollfd pfd{c->fd.get(), events, 0};
+  int ready = 0;
+  if (left > 0) {
+    do ready = poll(&pfd, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    while (ready < 0 && errno == EINTR);
+  }
+  if (ready != 0) return true;  // ready, or a failure the call itself reports
+  set_error(c, "timed out");
+  return false;
 }
 
 const char* tls_error_text(int n) {
@@ -83,6 +105,7 @@ void set_engine_error(qx_conn* c) {
 
 int sock_read(void* ctx, unsigned char* buf, size_t len) {
   auto* c = static_cast<qx_conn*>(ctx);
+  if (!within_deadline(c, POLLIN)) return -1;
   for (;;) {
     const ssize_t n = recv(c->fd.get(), buf, len, 0);
     if (n > 0) return static_cast<int>(n);
@@ -98,6 +121,7 @@ int sock_read(void* ctx, unsigned char* buf, size_t len) {
 
 int sock_write(void* ctx, const unsigned char* buf, size_t len) {
   auto* c = static_cast<qx_conn*>(ctx);
+  if (!within_deadline(c, POLLOUT)) return -1;
   for (;;) {
     const ssize_t n = send(c->fd.get(), buf, len, kSendFlags);
     if (n > 0) return static_cast<int>(n);
@@ -209,7 +233,7 @@ void prefer_aes_gcm_with_aes_instructions(br_ssl_engine_context* eng) {
 // reason in err (errlen bytes).
 bool start_tls(qx_conn* c, const char* host, char* err, size_t errlen) {
   size_t nanchors = 0;
-  const br_x509_trust_anchor* anchors = qx_anchors(&nanchors);
+  const br_x509_trust_anchor* anchors = qxnet::qx_anchors(&nanchors);
   c->iobuf = std::make_unique<unsigned char[]>(kIOBufferSize);
   br_ssl_client_init_full(&c->sc, &c->xc, anchors, nanchors);
   prefer_aes_gcm_with_aes_instructions(&c->sc.eng);
@@ -228,10 +252,11 @@ bool start_tls(qx_conn* c, const char* host, char* err, size_t errlen) {
   return true;
 }
 
-std::unique_ptr<qx_conn> new_record(QXDescriptor fd, int tls) {
+std::unique_ptr<qx_conn> new_record(QXDescriptor fd, int tls, int timeout_ms) {
   auto c = std::make_unique<qx_conn>();
   c->fd = std::move(fd);
   c->tls = tls;
+  c->timeout_ms = timeout_ms;
   return c;
 }
 
@@ -240,14 +265,14 @@ std::unique_ptr<qx_conn> new_record(QXDescriptor fd, int tls) {
 qx_conn* qx_conn_open(const char* host, int port, int tls, int timeout_ms, char* err,
                       size_t errlen) {
   size_t nanchors = 0;
-  qx_anchors(&nanchors);
+  qxnet::qx_anchors(&nanchors);
   if (tls && nanchors == 0) {
     std::snprintf(err, errlen, "no trust anchors are loaded");
     return nullptr;
   }
   QXDescriptor fd = connect_host(host, port, timeout_ms, err, errlen);
   if (!fd) return nullptr;
-  auto c = new_record(std::move(fd), tls);
+  auto c = new_record(std::move(fd), tls, timeout_ms);
   if (tls && !start_tls(c.get(), host, err, errlen)) {
     qx_conn_close(c.release());
     return nullptr;
@@ -255,7 +280,7 @@ qx_conn* qx_conn_open(const char* host, int port, int tls, int timeout_ms, char*
   return c.release();
 }
 
-qx_conn* qx_conn_adopt(int fd) { return new_record(QXDescriptor(fd), 0).release(); }
+qx_conn* qx_conn_adopt(int fd) { return new_record(QXDescriptor(fd), 0, 0).release(); }
 
 ssize_t qx_conn_read(qx_conn* c, void* buf, size_t len) {
   if (c->tls) {
@@ -267,6 +292,7 @@ ssize_t qx_conn_read(qx_conn* c, void* buf, size_t len) {
     set_engine_error(c);
     return -1;
   }
+  if (!within_deadline(c, POLLIN)) return -1;
   for (;;) {
     const ssize_t n = recv(c->fd.get(), buf, len, 0);
     if (n >= 0) return n;
@@ -299,7 +325,12 @@ int qx_conn_flush(qx_conn* c) {
 }
 
 void qx_conn_set_timeout(qx_conn* c, int timeout_ms) {
+  c->timeout_ms = timeout_ms;
   set_socket_timeouts(c->fd.get(), timeout_ms);
+}
+
+void qx_conn_set_deadline(qx_conn* c, std::chrono::steady_clock::time_point deadline) {
+  c->deadline = deadline;
 }
 
 void qx_conn_abort(qx_conn* c) {
@@ -313,7 +344,8 @@ void qx_conn_close(qx_conn* c) {
   if (!c) return;
   if (c->tls && c->iobuf && br_ssl_engine_current_state(&c->sc.eng) != BR_SSL_CLOSED) {
     // Send the closing alert without waiting for the server's.
-    set_socket_timeouts(c->fd.get(), 500);
+    qx_conn_set_timeout(c, 500);
+    c->deadline = std::chrono::steady_clock::time_point::max();
     // Unread application data would keep the engine from sending the alert.
     size_t unread = 0;
     if (br_ssl_engine_recvapp_buf(&c->sc.eng, &unread)) br_ssl_engine_recvapp_ack(&c->sc.eng, unread);

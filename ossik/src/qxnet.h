@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 
@@ -42,6 +43,11 @@ int qx_conn_flush(qx_conn* c);
 
 // Replaces both the send and the receive time-out of the socket with timeout_ms.
 void qx_conn_set_timeout(qx_conn* c, int timeout_ms);
+
+// Sets the moment after which every read and write of c fails with "timed
+// out"; until then each waits at most the time left or the time-out, whichever
+// is shorter. A record starts without one (time_point::max()).
+void qx_conn_set_deadline(qx_conn* c, std::chrono::steady_clock::time_point deadline);
 
 // Shuts the socket down in both directions so that a read or write blocked in
 // another thread returns at once. Accepts nullptr; the record stays to be closed.

@@ -6,6 +6,7 @@
 #include "NVPackage.h"
 #include "NVSystem.h"
 #include "QXBundle.h"
+#include "QXFormat.h"
 #include "QXHTTP.h"
 #include "QXJSON.h"
 
@@ -53,11 +54,14 @@ const char* stateWord(NVState state) {
   return "unknown";
 }
 
-// "%s %s %s %s \"%s\" %s %lld\n" for one examined record.
+// The line of one examined record. "%s" ends each text at its first zero
+// byte, so no raw zero byte reaches the output.
 std::string line(const NVPackage& package) {
-  return package.ident() + " " + package.version() + " " + stateWord(package.state()) + " " +
-         package.installedVersion().value_or("-") + " \"" + package.blocked().value_or("") +
-         "\" " + package.fileName().value_or("-") + " " + std::to_string(package.size()) + "\n";
+  return QXPrintf("%s %s %s %s \"%s\" %s %lld\n", package.ident().c_str(),
+                  package.version().c_str(), stateWord(package.state()),
+                  package.installedVersion().value_or("-").c_str(),
+                  package.blocked().value_or("").c_str(), package.fileName().value_or("-").c_str(),
+                  static_cast<long long>(package.size()));
 }
 
 void write(std::FILE* stream, const std::string& text) {

@@ -28,10 +28,22 @@ std::string rootRelative(std::string_view hostPath) {
   return std::string(hostPath);
 }
 
-std::string homeFolder() {
+namespace {
+
+// path without trailing slashes; "/" stays "/".
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string homeFolderAsGiven() {
   if (const char* env = std::getenv("HOME"); env && *env) return env;
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return "/";
 }
+
+}  // namespace
+
+std::string homeFolder() { return withoutTrailingSlash(homeFolderAsGiven()); }
 
 }  // namespace host

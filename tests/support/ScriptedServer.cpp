@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -127,6 +128,14 @@ bool ScriptedConnection::send(std::string_view bytes) {
     const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool ScriptedConnection::trickle(std::string_view bytes, int milliseconds) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    if (!send(bytes.substr(i, 1))) return false;
   }
   return true;
 }

@@ -26,6 +26,9 @@ class ScriptedConnection {
   std::string readRequest();
   // Sends bytes (flushed at once). Answers false when the peer is gone.
   bool send(std::string_view bytes);
+  // Sends bytes one at a time, each after a pause of milliseconds: a slow
+  // peer. Answers false as soon as the peer is gone.
+  bool trickle(std::string_view bytes, int milliseconds);
   // Ends the connection in order: the TLS closing alert, then the socket.
   void close();
   // Closes the socket without any TLS closing alert.

@@ -21,7 +21,9 @@ std::string macPath(std::string_view macAbsolute);
 // result then begins with "/"); otherwise hostPath unchanged.
 std::string rootRelative(std::string_view hostPath);
 
-// The home folder: $HOME, else the password database's entry, else "/".
+// The home folder: $HOME, else the password database's entry, else "/";
+// without a trailing slash (other than the one of "/"), so that paths built
+// on it and tests against it see one form.
 std::string homeFolder();
 
 }  // namespace host
