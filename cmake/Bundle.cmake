@@ -3,7 +3,7 @@ set(NORVANE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Norvane.app CACHE INTERNAL "")
 set(NORVANE_RESOURCES_DIR ${NORVANE_BUNDLE_DIR}/Contents/Resources CACHE INTERNAL "")
 
 add_executable(Norvane ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(Norvane PRIVATE norvane_core norvane_warnings)
+target_link_libraries(Norvane PRIVATE norvane_cli norvane_warnings)
 set_target_properties(Norvane PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${NORVANE_BUNDLE_DIR}/Contents/MacOS)
 
@@ -25,7 +25,7 @@ add_dependencies(Norvane norvane_resources)
 # The root helper: runs the installer's root shells for one batch, started
 # through the elevation command.
 add_executable(norvane-root-helper ${PROJECT_SOURCE_DIR}/src/host/roothelper/main.cpp)
-target_link_libraries(norvane-root-helper PRIVATE norvane_core norvane_warnings)
+target_link_libraries(norvane-root-helper PRIVATE norvane_host norvane_warnings)
 set_target_properties(norvane-root-helper PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${NORVANE_BUNDLE_DIR}/Contents/MacOS)
 add_dependencies(Norvane norvane-root-helper)

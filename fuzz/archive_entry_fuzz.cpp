@@ -27,7 +27,7 @@ const std::string& emptyRoot() {
   static const std::string root = [] {
     std::string pattern = "/tmp/archive-entry-fuzz.XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();
-    return realPath(pattern).value_or("");
+    return qx_real_path(pattern).value_or("");
   }();
   return root;
 }

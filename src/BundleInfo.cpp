@@ -1,12 +1,10 @@
 #include "BundleInfo.h"
 
-#include <sys/stat.h>
-
+#include "QXBundle.h"
+#include "QXFileSystem.h"
 #include "QXPlist.h"
 
 namespace {
-
-std::string infoPlistOf(const std::string& bundle) { return bundle + "/Contents/Info.plist"; }
 
 std::optional<std::string> nonEmpty(std::optional<std::string> text) {
   if (text && text->empty()) return std::nullopt;
@@ -16,7 +14,7 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text) {
 }  // namespace
 
 BundleInfo readBundleInfo(const std::string& bundle) {
-  const qxplist::Plist info = qxplist::readDictionary(infoPlistOf(bundle));
+  const qxplist::Plist info = qxplist::readDictionary(QXBundle::infoPlistOf(bundle));
   BundleInfo answer;
   answer.identifier = qxplist::dictionaryString(info.get(), "CFBundleIdentifier");
   answer.version = nonEmpty(qxplist::dictionaryString(info.get(), "CFBundleShortVersionString"));
@@ -25,15 +23,14 @@ BundleInfo readBundleInfo(const std::string& bundle) {
 }
 
 BundleInfo BundleInfoCache::lookup(const std::string& bundle) {
-  struct stat st {};
-  if (stat(infoPlistOf(bundle).c_str(), &st) != 0) {
+  const auto st = qx_stat(QXBundle::infoPlistOf(bundle));
+  if (!st) {
     entries_.erase(bundle);
     return {};
   }
   auto& entry = entries_[bundle];
-  const bool same = entry.device == st.st_dev && entry.inode == st.st_ino &&
-                    entry.size == st.st_size && entry.modified.tv_sec == st.st_mtim.tv_sec &&
-                    entry.modified.tv_nsec == st.st_mtim.tv_nsec;
-  if (!same) entry = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, readBundleInfo(bundle)};
+  const bool same = entry.device == st->st_dev && entry.inode == st->st_ino &&
+                    entry.size == st->st_size && qx_same_time(entry.modified, st->st_mtim);
+  if (!same) entry = {st->st_dev, st->st_ino, st->st_size, st->st_mtim, readBundleInfo(bundle)};
   return entry.info;
 }

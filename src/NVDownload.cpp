@@ -1,20 +1,21 @@
 #include "NVDownload.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "QXFileHandles.h"
+#include "QXFileSystem.h"
 #include "QXFormat.h"
 #include "QXHTTP.h"
 #include "QXSHA256.h"
+#include "QXText.h"
 #include "QXURL.h"
+#include "host/Log.h"
 #include "qxnet.h"
 
 namespace {
@@ -23,11 +24,6 @@ constexpr std::size_t kBlock = 65536;
 constexpr int kMostRequests = 6;
 constexpr int kTimeoutMilliseconds = 30000;
 constexpr double kReportInterval = 0.25;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string cannotWrite(const std::string& part) {
   return QXPrintf("cannot write %s: %s", part.c_str(), std::strerror(errno));
@@ -40,10 +36,9 @@ std::int64_t chunkSize(const char* line) {
   while (*line == ' ' || *line == '\t') ++line;
   while (*line == '0') ++line;
   std::int64_t size = 0;
-  for (int digits = 0; std::isxdigit(static_cast<unsigned char>(*line)); ++line, ++digits) {
+  for (int digits = 0, digit; (digit = qx_hex_digit(*line)) >= 0; ++line, ++digits) {
     if (digits == 15) return 0;
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(*line)));
-    size = size * 16 + (c <= '9' ? c - '0' : c - 'a' + 10);
+    size = size * 16 + digit;
   }
   return size;
 }
@@ -109,13 +104,12 @@ struct NVDownload::Fetch {
 };
 
 void NVDownload::Fetch::takeOverPartial(std::int64_t size) {
-  struct stat info;
-  const bool exists = ::stat(part.c_str(), &info) == 0;
-  if (!exists || info.st_size <= 0 || (size > 0 && info.st_size >= size)) {
+  const auto info = qx_stat(part);
+  if (!info || info->st_size <= 0 || (size > 0 && info->st_size >= size)) {
     std::remove(part.c_str());
     return;
   }
-  const File in(std::fopen(part.c_str(), "rb"));
+  const QXFile in(std::fopen(part.c_str(), "rb"));
   if (!in) return;
   for (std::size_t n; (n = std::fread(block.data(), 1, block.size(), in.get())) > 0; have += n)
     sha.update(block.data(), n);
@@ -163,9 +157,12 @@ void NVDownload::setConnection(qx_conn* c) {
   if (aborted_) qx_conn_abort(c);
 }
 
+double NVDownload::steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void NVDownload::tell(std::int64_t bytes, bool force) {
-  const double now =
-      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const double now = clock_();
   if (!progress_) return;
   if (!force && now - told_ < kReportInterval) return;
   told_ = now;
@@ -262,14 +259,15 @@ std::optional<std::string> NVDownload::receiveBody(Fetch& fetch, const QXURL& ur
                                                    const head& h) {
   std::int64_t left = h.chunked || h.length < 0 ? -1 : h.length;
   if (fetch.have > 0)
-    std::fprintf(stderr, "Norvane: %s goes on from %lld bytes; the server answered %d\n",
-                 url.lastPathComponent().c_str(), static_cast<long long>(fetch.have), h.status);
+    host::log(QXPrintf("Norvane: %s goes on from %lld bytes; the server answered %d",
+                       url.lastPathComponent().c_str(), static_cast<long long>(fetch.have),
+                       h.status));
   const bool append = h.status == 206 && fetch.have > 0;
   if (!append) {
     fetch.sha.reset();
     fetch.have = 0;
   }
-  File file(std::fopen(fetch.part.c_str(), append ? "ab" : "wb"));
+  QXFile file(std::fopen(fetch.part.c_str(), append ? "ab" : "wb"));
   std::optional<std::string> error;
   if (!file) error = cannotWrite(fetch.part);
   tell(fetch.have, true);

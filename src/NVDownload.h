@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 
 struct qx_conn;
@@ -56,6 +57,10 @@ class NVDownload {
   // Reports bytes to the target, at most once per 0.25 seconds unless force.
   void tell(std::int64_t bytes, bool force);
 
+  // The clock that tell reads, in seconds: the steady clock unless replaced
+  // (tests drive the thinning with a clock of their own).
+  void setClock(std::function<double()> seconds) { clock_ = std::move(seconds); }
+
   // Fetches url into path; size is the expected length (0 or less: not known),
   // want the expected digest as 64 lower-case hex digits (empty: not checked).
   // Answers none with the file at path, else the sentence of what went wrong.
@@ -80,10 +85,12 @@ class NVDownload {
   std::optional<std::string> readBody(Fetch& fetch, const reader& r, const head& h,
                                       std::FILE* file, std::int64_t& left);
   void setConnection(qx_conn* c);
+  static double steadySeconds();
 
   qx_conn* conn_ = nullptr;  // guarded by lock_
   std::mutex lock_;
   std::atomic<bool> aborted_{false};
   std::function<void(std::int64_t)> progress_;
+  std::function<double()> clock_ = steadySeconds;
   double told_ = 0;
 };

@@ -132,9 +132,6 @@ class NVInstaller {
                                  const std::optional<std::string>& old, bool bundle,
                                  const NVPackageRef& package);
 
-  // Whether path names anything, a symbolic link included (not followed).
-  static bool exists(const std::string& path);
-
   // For fault tests: called with the step's number (from 1) at every step of
   // put's user path. Empty in the program.
   void setPutObserver(std::function<void(int step)> observer) {

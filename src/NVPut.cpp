@@ -8,11 +8,12 @@
 #include <cstring>
 
 #include "NVInstaller.h"
+#include "QXFileSystem.h"
 #include "QXFormat.h"
 #include "host/Administrators.h"
+#include "host/MacPlaces.h"
 #include "host/MacRoot.h"
 #include "host/RootScripts.h"
-#include "host/Trash.h"
 #include "host/WriteAccess.h"
 
 namespace {
@@ -43,11 +44,6 @@ struct NVInstaller::Placement {
   std::string src, dest, folder, name, staging, aside;
 };
 
-bool NVInstaller::exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
-
 std::optional<std::string> NVInstaller::put(const std::string& src, const std::string& dest,
                                             const std::vector<std::string>& keep,
                                             const std::string& owner,
@@ -59,7 +55,7 @@ std::optional<std::string> NVInstaller::put(const std::string& src, const std::s
   for (const auto& item : keep)
     if (NVIsKeepPath(item)) kept.push_back(item);
   const bool asRoot =
-      !host::userMayWrite(place.folder) || (exists(dest) && !host::userMayWrite(dest));
+      !host::userMayWrite(place.folder) || (qx_lexists(dest) && !host::userMayWrite(dest));
   if (asRoot) return putAsRoot(place, kept, owner, package);
   return putAsUser(place, kept, old, bundle);
 }
@@ -70,9 +66,8 @@ std::optional<std::string> NVInstaller::putAsRoot(const Placement& place,
                                                   const NVPackageRef& package) {
   ++placementsAsRoot_;
   const std::string perRun =
-      host::macPath(
-          QXPrintf("/private/tmp/Norvane %d-%d/", static_cast<int>(getpid()), placementsAsRoot_)) +
-      place.name;
+      host::privateTmpFolder() +
+      QXPrintf("/Norvane %d-%d/", static_cast<int>(getpid()), placementsAsRoot_) + place.name;
   std::vector<std::string> args{place.src, place.dest, place.staging, perRun,
                                 host::ownerOnHost(owner)};
   if (auto refusal = authorize(package)) return refusal;
@@ -99,7 +94,7 @@ std::optional<std::string> NVInstaller::putAsUser(const Placement& place,
   }
   if (auto failure = copyKeptItems(place, keep)) return failure;
   std::string movedTo;
-  if (exists(place.dest))
+  if (qx_lexists(place.dest))
     if (auto failure = moveOldCopy(place, old, bundle, movedTo)) return failure;
   step();
   if (::rename(place.staging.c_str(), place.dest.c_str()) != 0) {
@@ -119,9 +114,9 @@ std::optional<std::string> NVInstaller::putAsUser(const Placement& place,
 // when it never reached dest, put back so that its kept items carry over;
 // else a copy whose removal was cut off.
 void NVInstaller::recoverAsideCopy(const Placement& place) {
-  if (!exists(place.aside)) return;
+  if (!qx_lexists(place.aside)) return;
   step();
-  if (!exists(place.dest))
+  if (!qx_lexists(place.dest))
     ::rename(place.aside.c_str(), place.dest.c_str());
   else
     run({"/bin/rm", "-rf", place.aside}, nullptr);
@@ -132,7 +127,7 @@ std::optional<std::string> NVInstaller::copyKeptItems(const Placement& place,
   for (const auto& item : keep) {
     const std::string from = place.dest + "/" + item;
     const std::string to = place.staging + "/" + item;
-    if (!exists(from)) continue;
+    if (!qx_lexists(from)) continue;
     step();
     run({"/bin/mkdir", "-p", parentOf(to)}, nullptr);
     step();
@@ -166,7 +161,7 @@ std::optional<std::string> NVInstaller::moveOldCopy(const Placement& place,
     // A version that is no plain file name would lead out of the Trash.
     if (!NVIsPlainFileName(name)) break;
     const std::string candidate = trash + "/" + name;
-    if (exists(candidate)) continue;
+    if (qx_lexists(candidate)) continue;
     step();
     if (::rename(place.dest.c_str(), candidate.c_str()) == 0) {
       movedTo = candidate;

@@ -6,17 +6,14 @@
 #include <filesystem>
 
 #include "QXBundle.h"
+#include "QXFileSystem.h"
 #include "QXFormat.h"
 #include "QXNeverDestroyed.h"
-#include "host/Folder.h"
 #include "host/Gestalt.h"
+#include "host/MacPlaces.h"
 #include "host/MacRoot.h"
 
 namespace {
-
-std::string recordsFile() {
-  return host::homeFolder() + "/Library/Application Support/Norvane/Installed.plist";
-}
 
 std::string formatSystemVersion() {
   const host::GestaltVersion asked = host::gestaltSystemVersion();
@@ -26,19 +23,12 @@ std::string formatSystemVersion() {
 
 std::string textOr(const std::string* text) { return text ? *text : std::string(); }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
-
 // Another disk or a mounted image, a temporary folder, the Trash, or one of
 // the installer's staging copies (their names begin with ".").
 bool isOutOfPlace(const std::string& path) {
-  const std::string relative = host::rootRelative(path);
   const std::string last = path.substr(path.find_last_of('/') + 1);
-  return relative.starts_with("/Volumes/") || relative.starts_with("/private/tmp/") ||
-         relative.starts_with("/tmp/") || path.find("/.Trash") != std::string::npos ||
-         last.starts_with(".");
+  return host::isOnMountedVolume(path) || host::isInTemporaryFolder(path) ||
+         host::isInTrash(path) || last.starts_with(".");
 }
 
 // A "binaries" element as a host path: a leading tilde stands for the home
@@ -58,10 +48,8 @@ std::optional<ResolvedProgram> runnableProgram(const std::string& path) {
   if (path.find("/../") != std::string::npos) return std::nullopt;
   auto file = resolveProgram(path);
   if (!file) return std::nullopt;
-  const std::string relative = host::rootRelative(file->path);
-  const bool inPlace = relative.starts_with("/usr/local/") ||
-                       relative.starts_with("/Library/Frameworks/") ||
-                       file->path.starts_with(host::homeFolder() + "/local/");
+  const bool inPlace = host::isInUsrLocal(file->path) || host::isInLibraryFrameworks(file->path) ||
+                       host::isInHomeLocal(file->path);
   if (!inPlace || !S_ISREG(file->status.st_mode) || access(file->path.c_str(), X_OK) != 0)
     return std::nullopt;
   return file;
@@ -75,7 +63,7 @@ struct NVSystem::Finding {
   std::optional<std::string> path;
 };
 
-NVSystem::NVSystem() : records_(recordsFile()), system_(formatSystemVersion()) {}
+NVSystem::NVSystem() : records_(host::installRecordsFile()), system_(formatSystemVersion()) {}
 
 NVSystem& NVSystem::shared() {
   static QXNeverDestroyed<NVSystem> instance;
@@ -85,7 +73,7 @@ NVSystem& NVSystem::shared() {
 // The folder is made with its parents: a Mac home always has "Library/Caches",
 // a home folder on this host need not.
 std::string NVSystem::cachesFolder() const {
-  std::string folder = host::homeFolder() + "/Library/Caches/Norvane";
+  std::string folder = host::cachesFolder();
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   return folder;
@@ -112,7 +100,7 @@ std::optional<BundleInfo> NVSystem::appCandidate(const std::string& path,
                                                  const std::string& bundle) {
   if (isOutOfPlace(path) || (examining_ && applications_.lacks(path))) return std::nullopt;
   if (bundle.empty()) {
-    if (!exists(path)) return std::nullopt;
+    if (!qx_exists(path)) return std::nullopt;
     return bundleInfo_.lookup(path);
   }
   BundleInfo info = bundleInfo_.lookup(path);
@@ -133,8 +121,8 @@ std::optional<NVSystem::FoundApp> NVSystem::locateApp(const NVPackage& package) 
   if (!bundle.empty() && running && running->info("CFBundleIdentifier") == bundle)
     candidates.push_back(running->folder());
   if (const auto app = package.appName()) {
-    candidates.push_back(host::macPath("/Applications/" + *app));
-    candidates.push_back(host::homeFolder() + "/Applications/" + *app);
+    for (const std::string& folder : host::applicationsFolders())
+      candidates.push_back(folder + "/" + *app);
   }
   for (auto& candidate : candidates)
     if (auto info = appCandidate(candidate, bundle)) return FoundApp{std::move(candidate), *info};
@@ -153,12 +141,12 @@ std::optional<std::string> NVSystem::findApp(const NVPackage& package) {
 }
 
 std::optional<std::string> NVSystem::findFolder(const NVPackage& package) const {
-  if (auto recorded = records_.text(package.ident(), "path"); recorded && host::isFolder(*recorded))
+  if (auto recorded = records_.text(package.ident(), "path"); recorded && qx_is_folder(*recorded))
     return recorded;
   const auto folder = package.folderName();
   if (!folder) return std::nullopt;
-  std::string installed = host::macPath("/Applications/" + *folder);
-  if (host::isFolder(installed)) return installed;
+  std::string installed = host::applicationsFolder() + "/" + *folder;
+  if (qx_is_folder(installed)) return installed;
   return std::nullopt;
 }
 

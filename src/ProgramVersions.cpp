@@ -2,14 +2,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
-
 #include "NVRun.h"
 #include "QXDescriptor.h"
+#include "QXFileSystem.h"
 
 namespace {
 
@@ -46,9 +44,9 @@ std::optional<ResolvedProgram> resolveProgram(const std::string& path) {
     file.path.assign(name, static_cast<size_t>(length));
     return file;
   }
-  const std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+  auto real = qx_real_path(path);
   if (!real) return std::nullopt;
-  file.path = real.get();
+  file.path = std::move(*real);
   return file;
 }
 

@@ -1,14 +1,15 @@
 #include "Receipts.h"
 
 #include "NVPackage.h"
-#include "host/Folder.h"
-#include "host/MacRoot.h"
+#include "QXBundle.h"
+#include "QXFileSystem.h"
 #include "QXPlist.h"
+#include "host/MacPlaces.h"
 
 void Receipts::refresh() {
-  const std::string folder = host::macPath("/Library/Receipts");
-  const auto modified = host::modificationTime(folder);
-  if (modified && host::sameTime(modified, seen_)) return;
+  const std::string folder = host::receiptsFolder();
+  const auto modified = qx_modification_time(folder);
+  if (modified && qx_same_time(modified, seen_)) return;
   seen_ = modified;
   versions_.clear();
   read(folder);
@@ -23,9 +24,9 @@ std::optional<std::string> Receipts::version(const std::string& identifier) cons
 // Of several receipts with one identifier the newest version stays, and of
 // equal ones the first met in name order.
 void Receipts::read(const std::string& folder) {
-  for (const auto& name : host::folderEntries(folder)) {
+  for (const auto& name : qx_folder_names(folder).value_or(std::vector<std::string>())) {
     if (!name.ends_with(".pkg")) continue;
-    const qxplist::Plist info = qxplist::readDictionary(folder + "/" + name + "/Contents/Info.plist");
+    const qxplist::Plist info = qxplist::readDictionary(QXBundle::infoPlistOf(folder + "/" + name));
     const auto identifier = qxplist::dictionaryString(info.get(), "CFBundleIdentifier");
     const auto version = qxplist::dictionaryString(info.get(), "CFBundleShortVersionString");
     if (!identifier || !version) continue;

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -19,6 +18,7 @@
 #include "ScriptedServer.h"
 #include "ShortDeadlines.h"
 #include "TempDir.h"
+#include "TestAnchors.h"
 #include "TestCertificates.h"
 #include "qxnet.h"
 
@@ -32,14 +32,6 @@ const char* const kDigestSentence =
     "the download's SHA-256 is not the one the index gives: it was changed on the way, or is not "
     "the file the site published. Nothing was installed";
 
-void loadTestAnchors() {
-  static const int loaded = [] {
-    char err[256];
-    return qx_net_load_anchors(TestCertificates::shared().anchors().c_str(), err, sizeof err);
-  }();
-  ASSERT_GE(loaded, 1);
-}
-
 std::string payload(std::size_t n, unsigned seed = 1) {
   std::mt19937 generator(seed);
   std::string bytes(n, '\0');
@@ -51,13 +43,6 @@ std::string sha256(std::string_view bytes) {
   QXSHA256 sha;
   sha.update(bytes.data(), bytes.size());
   return sha.hex();
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The names in folder, sorted.
@@ -417,22 +402,48 @@ TEST_F(DownloadScripted, SlowHeadsAndTricklingBodiesRunOutOfTime) {
   }
 }
 
-TEST_F(DownloadScripted, ProgressIsThinnedToFourReportsASecond) {
+// Reports at the times given (in seconds, exact in binary), driven by a
+// clock of the test's own.
+TEST(DownloadProgress, ReportsAtMostOnceAQuarterSecondUnlessForced) {
+  NVDownload d;
+  Progress progress;
+  d.setTarget(&progress, &Progress::got);
+  double now = 0;
+  d.setClock([&now] { return now; });
+  const struct {
+    double at;
+    std::int64_t bytes;
+    bool force;
+  } steps[] = {
+      {100.0, 0, false},      // the first report always goes out
+      {100.125, 10, false},   // thinned
+      {100.1875, 20, false},  // thinned
+      {100.25, 30, false},    // a quarter second after the last report
+      {100.375, 40, true},    // forced
+      {100.5, 50, false},     // thinned: a forced report counts as the last
+      {100.625, 60, false},   // a quarter second after the forced one
+      {100.625, 60, true},    // forced again at once
+  };
+  for (const auto& step : steps) {
+    now = step.at;
+    d.tell(step.bytes, step.force);
+  }
+  EXPECT_EQ(progress.reports, (std::vector<std::int64_t>{0, 30, 40, 60, 60}));
+}
+
+TEST_F(DownloadScripted, ProgressBetweenTheForcedReportsIsThinned) {
   const ScriptedServer server({[](ScriptedConnection& c) {
     c.readRequest();
     c.send(head("200 OK", "Content-Length: 40000\r\n"));
-    for (int i = 0; i < 40; ++i) {
-      c.send(std::string(1000, 'x'));
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    for (int i = 0; i < 40; ++i) c.send(std::string(1000, 'x'));
     c.close();
   }});
-  const Outcome o = download(server.url("/file.bin"), dir / "file.bin", 40000, "");
-  EXPECT_EQ(o.error, std::nullopt);
-  EXPECT_EQ(o.reports.front(), 0);
-  EXPECT_EQ(o.reports.back(), 40000);
-  EXPECT_GE(o.reports.size(), 3u);
-  EXPECT_LE(o.reports.size(), 8u);  // 1 s of body: two forced reports and about four thinned ones
+  NVDownload d;
+  Progress progress;
+  d.setTarget(&progress, &Progress::got);
+  d.setClock([] { return 100.0; });  // time stands still: only forced reports go out
+  EXPECT_EQ(d.fetch(server.url("/file.bin"), dir / "file.bin", 40000, ""), std::nullopt);
+  EXPECT_EQ(progress.reports, (std::vector<std::int64_t>{0, 40000}));
 }
 
 // --- stopping and fault runs, plain and TLS ----------------------------

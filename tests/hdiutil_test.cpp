@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -74,12 +73,6 @@ std::string markerText(const std::string& folder) {
   struct stat st {};
   EXPECT_EQ(lstat(folder.c_str(), &st), 0) << folder;
   return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n";
-}
-
-std::string readFile(const std::string& path) {
-  std::ostringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
 }
 
 // name as HFS+ stores it: UTF-16, big-endian (ASCII names only).

@@ -5,8 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "InstallRecords.h"
@@ -15,11 +13,6 @@
 #include "QXPlist.h"
 
 namespace {
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string xmlOf(void* node) {
   char* xml = nullptr;
@@ -57,7 +50,7 @@ TEST(InstallRecords, WritesAnXMLRecordWithADateAndOnlyTheKeysItHas) {
   records.store("app", "2.0", "ab12", std::string("/Applications/App.app"));
   records.store("pkg", "1.1", std::nullopt, std::nullopt);
 
-  const std::string text = contents(file);
+  const std::string text = readFile(file);
   EXPECT_TRUE(text.starts_with("<?xml")) << text;
   const qxplist::Plist root = qxplist::readDictionary(file);
   ASSERT_TRUE(root);
@@ -135,7 +128,7 @@ TEST(InstallRecords, AnIdWithAZeroByteNeverStandsForAnother) {
   EXPECT_FALSE(records.has(sneaky));
   records.store(sneaky, "9.9", std::nullopt, std::nullopt);
   EXPECT_EQ(records.text("a", "version"), "1.0");
-  EXPECT_EQ(contents(file), kTwoRecords);
+  EXPECT_EQ(readFile(file), kTwoRecords);
 }
 
 TEST(InstallRecords, AFailedWriteIsLoggedAndLeavesTheFileAsItWas) {
@@ -157,7 +150,7 @@ TEST(InstallRecords, AFailedWriteIsLoggedAndLeavesTheFileAsItWas) {
   signal(SIGXFSZ, oldHandler);
 
   EXPECT_EQ(log, "Norvane: could not write " + file + "\n");
-  EXPECT_EQ(contents(file), kTwoRecords);
+  EXPECT_EQ(readFile(file), kTwoRecords);
   EXPECT_EQ(records.text("a", "version"), "2.0");  // kept in memory
   size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir / "Norvane"))

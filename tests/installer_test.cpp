@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -21,12 +20,6 @@ namespace {
 std::string loggingScript(const std::string& log, int status = 0) {
   return "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> '" + log + "'\nexit " +
          std::to_string(status) + "\n";
-}
-
-std::string readFile(const std::string& path) {
-  std::ostringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
 }
 
 std::string infoPlist(const std::string& identifier, const std::string& version,

@@ -11,7 +11,6 @@
 
 #include "MacTree.h"
 #include "NginxServer.h"
-#include "QXJSON.h"
 #include "ScriptedServer.h"
 #include "Subprocess.h"
 #include "TempDir.h"
@@ -160,8 +159,6 @@ TEST_F(Listing, WritesOneLineForEachFailureOfTheAnswer) {
   server.put("none.json", R"({"items": []})");
   server.put("notarray.json", R"({"packages": {"id": "a"}})");
   server.put("broken.json", R"({"packages": [)");
-  std::string brokenError;
-  ASSERT_FALSE(QXJSON::parse(R"({"packages": [)", &brokenError));
   const std::string unreadable = "the list of packages could not be read (";
   const struct {
     const char* path;
@@ -173,7 +170,7 @@ TEST_F(Listing, WritesOneLineForEachFailureOfTheAnswer) {
       {"/after.json", unreadable + "text after the value)"},
       {"/none.json", unreadable + "no packages in it)"},
       {"/notarray.json", unreadable + "no packages in it)"},
-      {"/broken.json", unreadable + brokenError + ")"},
+      {"/broken.json", unreadable + "the text ends early)"},
   };
   for (const auto& c : cases) expectFailure(server.url(c.path), c.line);
 }
@@ -221,11 +218,14 @@ TEST_F(Listing, FailsWhenNoAnswerComes) {
                 "http://127.0.0.1:1/packages.json: cannot connect to 127.0.0.1: Connection refused");
 }
 
+// Any other first argument starts the window instead: no table, and the
+// index is not asked for (its failure would name the address).
 TEST_F(Listing, TakesOnlyTheExactFirstArgument) {
+  const std::string url = "https://127.0.0.1:1/packages.json";
   for (const char* first : {"-LIST", "-list2", "list", "--list"}) {
-    const ProgramRun outcome = run({first, "https://127.0.0.1:1/packages.json"});
+    const ProgramRun outcome = run({first, url});
     EXPECT_EQ(outcome.output, "") << first;
-    EXPECT_EQ(outcome.errors, "Norvane: the window is not built yet; use -list\n") << first;
+    EXPECT_EQ(outcome.errors.find(url), std::string::npos) << first << ": " << outcome.errors;
     EXPECT_EQ(outcome.status, 0) << first;
   }
 }

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "NVInstaller.h"
+#include "QXFileSystem.h"
 #include "PlacementFixture.h"
 #include "ToolRunner.h"
 #include "Unprivileged.h"
@@ -96,7 +97,7 @@ class PutFaults : public ::testing::Test {
   void expectNextAttempt(const std::string& where,
                          const std::function<std::string()>& attempt) const {
     const bool keptItemsThere =
-        !stable(dest_).empty() || NVInstaller::exists(applications() + "/.Tools.nv-old");
+        !stable(dest_).empty() || qx_lexists(applications() + "/.Tools.nv-old");
     EXPECT_EQ(attempt(), "-") << where;
     EXPECT_EQ(stable(dest_), keptItemsThere ? new_ : stable(src_)) << where;
     expectNoLeftovers(where);

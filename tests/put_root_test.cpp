@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::map<std::string, std::string> kNewApp{{"Contents/Info.plist", "new plist"},
-                                                 {"Contents/MacOS/App", "new program"}};
-const std::map<std::string, std::string> kOldApp{{"Contents/Info.plist", "old plist"},
-                                                 {"Contents/Resources/gone", "old only"}};
 const std::string kWaiting = "Waiting for an administrator's name and password (-1)";
 const std::string kInstalling = "Installing App 2.0 (-1)";
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "NVInstaller.h"
+#include "QXFileSystem.h"
 #include "PlacementFixture.h"
 #include "QXMain.h"
 #include "RecordingDelegate.h"
@@ -16,11 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::map<std::string, std::string> kNewApp{{"Contents/Info.plist", "new plist"},
-                                                 {"Contents/MacOS/App", "new program"}};
-const std::map<std::string, std::string> kOldApp{{"Contents/Info.plist", "old plist"},
-                                                 {"Contents/Resources/gone", "old only"}};
 
 class Put : public ::testing::Test {
  protected:
@@ -244,9 +240,9 @@ TEST(PutExists, LooksAtTheLinkItself) {
   fs::create_symlink(dir / "nowhere", dir / "dangling");
   fs::create_symlink(dir.path(), dir / "folder link");
   dir.write("file", "x");
-  EXPECT_TRUE(NVInstaller::exists(dir / "dangling"));
-  EXPECT_TRUE(NVInstaller::exists(dir / "folder link"));
-  EXPECT_TRUE(NVInstaller::exists(dir / "file"));
-  EXPECT_FALSE(NVInstaller::exists(dir / "missing"));
-  EXPECT_FALSE(NVInstaller::exists(dir / "file/below"));
+  EXPECT_TRUE(qx_lexists(dir / "dangling"));
+  EXPECT_TRUE(qx_lexists(dir / "folder link"));
+  EXPECT_TRUE(qx_lexists(dir / "file"));
+  EXPECT_FALSE(qx_lexists(dir / "missing"));
+  EXPECT_FALSE(qx_lexists(dir / "file/below"));
 }

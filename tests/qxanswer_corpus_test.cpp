@@ -3,21 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "../fuzz/FakeAnswer.h"
+#include "TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string fileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // Reads the answer's head and whole body; answers the body state afterwards.
 std::unique_ptr<qxnet::body_state> readAnswer(const std::string& bytes) {
@@ -37,7 +29,7 @@ TEST(AnswerCorpus, EveryKeptInputReadsToAnEnd) {
                                    : "";
     for (const auto& entry : fs::directory_iterator(corpus / name)) {
       SCOPED_TRACE(entry.path().string());
-      const auto bs = readAnswer(prefix + fileBytes(entry.path()));
+      const auto bs = readAnswer(prefix + readFile(entry.path()));
       ASSERT_NE(bs, nullptr);
       ++inputs;
     }

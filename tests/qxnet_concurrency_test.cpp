@@ -24,15 +24,6 @@ void loadTestAnchors() {
   ASSERT_TRUE(QXHTTP::setUpWithAnchors(TestCertificates::shared().anchors(), &error)) << error;
 }
 
-// A script that sends head and then waits for the client to go away.
-Script answeringAndWaiting(std::string head) {
-  return [head](ScriptedConnection& c) {
-    c.readRequest();
-    c.send(head);
-    c.waitForPeerClose(10000);
-  };
-}
-
 TEST(Concurrency, ThreadsShareTheIdleList) {
   loadTestAnchors();
   QXHTTP::closeIdle();

@@ -14,23 +14,16 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "Loopback.h"
 #include "NginxServer.h"
 #include "ScriptedServer.h"
 #include "TempDir.h"
+#include "TestAnchors.h"
 #include "TestCertificates.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Loads the test anchors into the process-wide table once.
-void loadTestAnchors() {
-  static const int loaded = [] {
-    char err[256];
-    return qx_net_load_anchors(TestCertificates::shared().anchors().c_str(), err, sizeof err);
-  }();
-  ASSERT_GE(loaded, 2);
-}
 
 struct Opened {
   QXConn conn;
@@ -71,22 +64,12 @@ TEST(Anchors, FileWithoutCertificatesFails) {
   EXPECT_EQ(std::string(err), "cannot open " + missing + ": No such file or directory");
 }
 
-std::string fileText(const std::string& path) {
-  std::string text;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  char block[4096];
-  size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
-  std::fclose(f);
-  return text;
-}
-
 TEST(Anchors, LoadsAddUpAndSkipUnknownKeysAndNeedNoFinalLineFeed) {
   const TempDir dir;
   const auto& certs = TestCertificates::shared();
   char err[256];
   // Both test CAs (RSA and EC), the last line without its line feed.
-  std::string both = fileText(certs.anchors());
+  std::string both = readFile(certs.anchors());
   both.pop_back();
   const int first = qx_net_load_anchors(dir.write("both.pem", both).c_str(), err, sizeof err);
   ASSERT_EQ(first, 2) << err;
@@ -96,7 +79,7 @@ TEST(Anchors, LoadsAddUpAndSkipUnknownKeysAndNeedNoFinalLineFeed) {
                         "-keyout", dir / "ed.key", "-out", ed, "-subj", "/CN=ed", "-days", "1"}),
             0);
   const std::string mixed =
-      dir.write("mixed.pem", fileText(ed) + fileText(certs.folder() + "/rsa-ca.pem"));
+      dir.write("mixed.pem", readFile(ed) + readFile(certs.folder() + "/rsa-ca.pem"));
   EXPECT_EQ(qx_net_load_anchors(mixed.c_str(), err, sizeof err), 3);
 }
 
@@ -148,14 +131,10 @@ TEST(Connection, TriesIPv4AddressesFirst) {
 TEST(Connection, ConnectThatDoesNotFinishTimesOut) {
   // A listener with a full backlog drops further handshakes.
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  const sockaddr_in addr = loopbackAddress(0);
+  bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   listen(listener, 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  const int port = ntohs(addr.sin_port);
+  const int port = boundPort(listener);
   std::vector<Opened> held;
   std::string error;
   for (int i = 0; i < 8 && error.empty(); ++i) {

@@ -23,15 +23,6 @@ Script answeringOnce(std::string answer) {
   };
 }
 
-// A script that sends head and then waits for the client to go away.
-Script answeringAndWaiting(std::string head) {
-  return [head](ScriptedConnection& c) {
-    c.readRequest();
-    c.send(head);
-    c.waitForPeerClose(10000);
-  };
-}
-
 std::vector<std::optional<std::string>> readLines(QXStream& s, int count) {
   std::vector<std::optional<std::string>> lines;
   for (int i = 0; i < count; ++i) lines.push_back(s.readLine());

@@ -8,6 +8,7 @@
 
 #include "MacTree.h"
 #include "NVInstaller.h"
+#include "QXFileSystem.h"
 #include "QXMain.h"
 #include "RecordingDelegate.h"
 #include "Subprocess.h"
@@ -159,7 +160,7 @@ TEST_F(RootHelper, RunsTheInstallerScriptOntoTheMacRoot) {
   struct stat st {};
   ASSERT_EQ(stat((mac.root() + "/usr/local/bin/tool").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
-  EXPECT_TRUE(NVInstaller::exists(mac.root() + "/Library/Receipts/Tool.pkg/Contents/Info.plist"));
+  EXPECT_TRUE(qx_lexists(mac.root() + "/Library/Receipts/Tool.pkg/Contents/Info.plist"));
 }
 
 TEST(RootHelperProgram, SpeaksOnlyInFramesAndRefusesAnythingElse) {

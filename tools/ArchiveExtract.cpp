@@ -154,9 +154,9 @@ std::optional<std::string> admitEntry(archive_entry* entry, const std::string& r
 
 std::optional<std::string> extractArchive(archive* reader, const std::string& folder,
                                           const ExtractRules& rules) {
-  const auto realFolder = realPath(folder);
+  const auto realFolder = qx_real_path(folder);
   if (!realFolder) return folder + ": " + std::strerror(errno);
-  const auto realRoot = rules.root.empty() ? realFolder : realPath(rules.root);
+  const auto realRoot = rules.root.empty() ? realFolder : qx_real_path(rules.root);
   if (!realRoot) return rules.root + ": " + std::strerror(errno);
   if (!isInside(*realFolder, *realRoot)) return folder + " lies outside " + rules.root;
   const WorkingFolder working(*realRoot);

@@ -1,23 +1,18 @@
 #include "BundlePackage.h"
 
-#include <sys/stat.h>
-
 #include "CopyTree.h"
 #include "PayloadArchive.h"
 #include "PropertyList.h"
+#include "QXBundle.h"
+#include "QXFileSystem.h"
 
 namespace {
 
 constexpr const char* kPayload = "Contents/Archive.pax.gz";
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
-
 std::optional<std::string> unpackPayload(const std::string& archivePath, const std::string& root,
                                          const std::string& folder) {
-  if (!exists(archivePath)) return std::nullopt;  // a package of scripts alone
+  if (!qx_lexists(archivePath)) return std::nullopt;  // a package of scripts alone
   std::string error;
   const ArchiveReader reader = openPayloadFile(archivePath, error);
   if (!reader) return kPayload + std::string(": ") + error;
@@ -28,7 +23,7 @@ std::optional<std::string> unpackPayload(const std::string& archivePath, const s
 
 std::optional<std::string> readBundlePackage(const std::string& path, const std::string& target,
                                              PackageComponent& component) {
-  const qxplist::Plist info = qxplist::readPlist(path + "/Contents/Info.plist");
+  const qxplist::Plist info = qxplist::readPlist(QXBundle::infoPlistOf(path));
   if (!info || plist_get_node_type(info.get()) != PLIST_DICT)
     return "the package has no readable Contents/Info.plist";
   component.receiptName = path.substr(path.rfind('/') + 1);
@@ -36,7 +31,7 @@ std::optional<std::string> readBundlePackage(const std::string& path, const std:
   component.version = qxplist::dictionaryString(info.get(), "CFBundleShortVersionString").value_or("");
   component.location = qxplist::dictionaryString(info.get(), "IFPkgFlagDefaultLocation").value_or("/");
   component.scripts = path + "/Contents/Resources";
-  const bool upgrade = exists(target + "/Library/Receipts/" + component.receiptName);
+  const bool upgrade = qx_lexists(target + "/Library/Receipts/" + component.receiptName);
   component.scriptsBefore = {"preflight", upgrade ? "preupgrade" : "preinstall"};
   component.scriptsAfter = {upgrade ? "postupgrade" : "postinstall", "postflight"};
   const std::string archivePath = path + "/" + kPayload;

@@ -1,6 +1,5 @@
 #include "CopyTree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,18 +7,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <vector>
 
 #include "QXDescriptor.h"
+#include "QXFileSystem.h"
 #include "RemoveTree.h"
 #include "ResolvedPath.h"
 
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 std::string failure(const std::string& path) { return path + ": " + std::strerror(errno); }
 
@@ -72,16 +67,9 @@ class Copier {
     } else if (chmod(dst.c_str(), existing.st_mode | S_IRWXU) != 0) {
       return failure(dst);
     }
-    std::vector<std::string> names;
-    {
-      std::unique_ptr<DIR, DirCloser> dir(opendir(src.c_str()));
-      if (!dir) return failure(src);
-      while (const dirent* entry = readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-      }
-    }
-    for (const auto& name : names)
+    const auto names = qx_folder_names(src);
+    if (!names) return failure(src);
+    for (const auto& name : *names)
       copy(src + "/" + name, dst + "/" + name, relative.empty() ? name : relative + "/" + name);
     return finish(dst, st);
   }
@@ -163,7 +151,7 @@ class Copier {
 // the way and the parts that exist are resolved.
 bool isInsideSource(const std::string& src, const std::string& destination) {
   std::error_code error;
-  const auto source = realPath(src);
+  const auto source = qx_real_path(src);
   const auto target = std::filesystem::weakly_canonical(destination, error);
   return source && !error && isInside(target.string(), *source);
 }
@@ -172,11 +160,9 @@ bool isInsideSource(const std::string& src, const std::string& destination) {
 
 std::vector<std::string> copyTree(const std::string& src, const std::string& dst,
                                   const CopySkip& skip) {
-  struct stat source {};
-  struct stat target {};
+  const auto source = qx_lstat(src);
   std::string destination = dst;
-  if (lstat(src.c_str(), &source) == 0 && !S_ISDIR(source.st_mode) &&
-      stat(dst.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+  if (source && !S_ISDIR(source->st_mode) && qx_is_folder(dst))
     destination = dst + "/" + lastComponent(src);
   if (isInsideSource(src, destination)) return {src + ": cannot be copied into itself"};
   Copier copier(skip);

@@ -95,7 +95,7 @@ std::optional<std::string> writeMountMarker(const std::string& mountPoint) {
 
 std::optional<std::string> attachedMount(const std::string& path) {
   const auto [given, name] = split(path);
-  const auto parent = realPath(given);
+  const auto parent = qx_real_path(given);
   if (!parent || !isMarked(*parent, name) || liesInAttachedImage(*parent)) return std::nullopt;
   return (*parent == "/" ? "" : *parent) + "/" + name;
 }

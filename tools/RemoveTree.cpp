@@ -7,13 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
+
+#include "QXFileHandles.h"
 
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 std::string failure(const std::string& path) { return path + ": " + std::strerror(errno); }
 
@@ -36,7 +33,7 @@ std::optional<std::string> removeFolder(int parent, const char* name, mode_t mod
   const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return failure(path);
   {
-    const std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
+    const QXDir dir(fdopendir(fd));
     if (!dir) {
       close(fd);
       return failure(path);

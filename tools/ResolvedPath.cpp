@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -20,18 +18,7 @@ std::vector<std::string_view> stepsOf(std::string_view path) {
   return steps;
 }
 
-bool isFolder(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
-
-std::optional<std::string> realPath(const std::string& path) {
-  const std::unique_ptr<char, void (*)(void*)> real(realpath(path.c_str(), nullptr), std::free);
-  if (!real) return std::nullopt;
-  return std::string(real.get());
-}
 
 bool isInside(std::string_view path, std::string_view root) {
   if (root == "/") return path.starts_with("/");
@@ -53,8 +40,8 @@ std::optional<std::string> resolveInside(const std::string& root, std::string_vi
       continue;
     }
     const bool last = i + 1 == steps.size();
-    if (!S_ISLNK(st.st_mode) || (last && !(followLast && isFolder(resolved)))) continue;
-    auto real = realPath(resolved);
+    if (!S_ISLNK(st.st_mode) || (last && !(followLast && qx_is_folder(resolved)))) continue;
+    auto real = qx_real_path(resolved);
     if (!real || !isInside(*real, root)) return std::nullopt;
     resolved = *real == "/" ? "" : std::move(*real);
   }

@@ -6,9 +6,7 @@
 #include <string>
 #include <string_view>
 
-// The absolute path that path names once every link and "." or ".." step is
-// resolved; none (errno set) when a step of it is missing.
-std::optional<std::string> realPath(const std::string& path);
+#include "QXFileSystem.h"
 
 // True when path is root itself or lies under it; both must be resolved.
 bool isInside(std::string_view path, std::string_view root);

@@ -64,7 +64,7 @@ int attach(const std::string& image, const std::string& folder) {
   ImageFormat format = ImageFormat::Unrecognised;
   if (auto error = readImageFormat(image, format)) return failed("attach", *error);
   if (format == ImageFormat::Unrecognised) return failed("attach", "image not recognized");
-  const auto real = realPath(folder);
+  const auto real = qx_real_path(folder);
   if (!real) return failed("attach", folder + ": " + std::strerror(errno));
   std::string mountPoint = (*real == "/" ? "" : *real) + "/dmg.XXXXXX";
   if (!mkdtemp(mountPoint.data())) return failed("attach", std::strerror(errno));

@@ -13,6 +13,7 @@
 #include "BundlePackage.h"
 #include "FlatPackage.h"
 #include "InstallTarget.h"
+#include "QXFileSystem.h"
 #include "RemoveTree.h"
 #include "ResolvedPath.h"
 #include "ScratchFolder.h"
@@ -47,8 +48,7 @@ std::optional<std::string> runScript(const Request& request, const PackageCompon
   const auto inside = insideName(name);
   if (!inside) return "the script " + name + " lies outside the package";
   const std::string script = component.scripts + "/" + *inside;
-  struct stat st {};
-  if (lstat(script.c_str(), &st) != 0) return std::nullopt;
+  if (!qx_lexists(script)) return std::nullopt;
   ProgramOptions options;
   options.collect = false;
   options.folder = component.scripts;
@@ -95,13 +95,12 @@ std::optional<std::string> install(const Request& request, const PackageComponen
 }
 
 std::optional<std::string> installPackage(const Request& request) {
-  struct stat st {};
-  if (stat(request.target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return "the target " + request.target + " is no folder";
-  if (stat(request.package.c_str(), &st) != 0) return "the package " + request.package + " is missing";
+  if (!qx_is_folder(request.target)) return "the target " + request.target + " is no folder";
+  const auto package = qx_stat(request.package);
+  if (!package) return "the package " + request.package + " is missing";
   std::vector<PackageComponent> components;
   ScratchFolder scratch;
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(package->st_mode)) {
     components.emplace_back();
     if (auto error = readBundlePackage(request.package, request.target, components.back()))
       return error;
@@ -136,7 +135,7 @@ int main(int argc, char** argv) {
   auto request = parse(argc, argv);
   if (!request) return usage();
   // Names come from where the package really is: "X.pkg/Contents/.." is X.pkg.
-  request->package = realPath(request->package).value_or(request->package);
+  request->package = qx_real_path(request->package).value_or(request->package);
   std::string name = request->package.substr(request->package.rfind('/') + 1);
   if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
   say("Package name is " + name);

@@ -18,15 +18,6 @@ constexpr size_t kChunkEndLimit = 16;
 constexpr size_t kMostHeaderLines = 100;
 constexpr size_t kMostHeadBytes = 64 * 1024;
 
-bool isHexDigit(char ch) {
-  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-}
-
-int hexValue(char ch) {
-  if (ch <= '9') return ch - '0';
-  return (ch | 0x20) - 'a' + 10;
-}
-
 // Leading digits of text in the given base (10 or 16), after an optional sign
 // when signed_ is set; 0 when there are none; clamped to the 64-bit range.
 int64_t leadingNumber(std::string_view text, int base, bool signed_) {
@@ -38,9 +29,8 @@ int64_t leadingNumber(std::string_view text, int base, bool signed_) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   int64_t value = 0;
   for (const char ch : text) {
-    const bool digit = base == 16 ? isHexDigit(ch) : (ch >= '0' && ch <= '9');
-    if (!digit) break;
-    const int d = hexValue(ch);
+    const int d = qx_hex_digit(ch);
+    if (d < 0 || d >= base) break;
     value = value > (kMax - d) / base ? kMax : value * base + d;
   }
   return negative ? -value : value;

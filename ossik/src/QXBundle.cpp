@@ -1,8 +1,8 @@
 #include "QXBundle.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "QXFileSystem.h"
 #include "QXPlist.h"
 
 namespace {
@@ -17,11 +17,6 @@ std::map<std::string, std::string, std::less<>> readStringValues(const std::stri
   return values;
 }
 
-bool isFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::string parentOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
@@ -33,14 +28,15 @@ std::optional<std::string> runningBundleFolder() {
   if (n <= 0) return std::nullopt;
   const std::string macos = parentOf(std::string(buf, static_cast<size_t>(n)));
   const std::string contents = parentOf(macos);
-  if (!macos.ends_with("/Contents/MacOS") || !isFile(contents + "/Info.plist")) return std::nullopt;
+  if (!macos.ends_with("/Contents/MacOS") || !qx_is_file(contents + "/Info.plist"))
+    return std::nullopt;
   return parentOf(contents);
 }
 
 }  // namespace
 
 QXBundle::QXBundle(std::string folder)
-    : folder_(std::move(folder)), info_(readStringValues(folder_ + "/Contents/Info.plist")) {}
+    : folder_(std::move(folder)), info_(readStringValues(infoPlistOf(folder_))) {}
 
 const QXBundle* QXBundle::main() {
   static const std::optional<QXBundle> running = [] {
@@ -48,6 +44,10 @@ const QXBundle* QXBundle::main() {
     return folder ? std::optional<QXBundle>(QXBundle(*folder)) : std::nullopt;
   }();
   return running ? &*running : nullptr;
+}
+
+std::string QXBundle::infoPlistOf(std::string_view folder) {
+  return std::string(folder) + "/Contents/Info.plist";
 }
 
 std::optional<std::string> QXBundle::info(std::string_view key) const {
@@ -58,6 +58,6 @@ std::optional<std::string> QXBundle::info(std::string_view key) const {
 
 std::optional<std::string> QXBundle::resource(std::string_view name) const {
   std::string path = folder_ + "/Contents/Resources/" + std::string(name);
-  if (!isFile(path)) return std::nullopt;
+  if (!qx_is_file(path)) return std::nullopt;
   return path;
 }

@@ -19,6 +19,10 @@ class QXBundle {
   // none. Found once; safe to call from any thread.
   static const QXBundle* main();
 
+  // folder's "Contents/Info.plist", where every bundle (and bundle package)
+  // keeps its information.
+  static std::string infoPlistOf(std::string_view folder);
+
   const std::string& folder() const { return folder_; }
   // The string value of key in Info.plist, or none.
   std::optional<std::string> info(std::string_view key) const;

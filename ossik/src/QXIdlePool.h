@@ -35,7 +35,7 @@ class QXIdlePool {
     time_t when;
   };
 
-  std::mutex g_lock;
-  Entry g_idle[kCapacity]{};
-  int g_nidle = 0;
+  std::mutex lock_;  // guards the entries
+  Entry idle_[kCapacity]{};
+  int idleCount_ = 0;
 };

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "QXText.h"
+
 namespace {
 
 bool isSpecial(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
@@ -12,12 +14,6 @@ int defaultPort(std::string_view scheme) {
   if (scheme == "https") return 443;
   if (scheme == "http") return 80;
   return -1;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // Leading and trailing controls and spaces go; tabs and line breaks inside too.
@@ -75,10 +71,10 @@ std::string escaped(std::string_view text, std::string_view alsoEscaped) {
   });
 }
 
-bool isDotSegment(std::string_view segment) { return segment == "." || lower(segment) == "%2e"; }
+bool isDotSegment(std::string_view segment) { return segment == "." || qx_lower(segment) == "%2e"; }
 
 bool isDoubleDotSegment(std::string_view segment) {
-  const std::string s = lower(segment);
+  const std::string s = qx_lower(segment);
   return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
 }
 
@@ -123,7 +119,7 @@ bool validHost(std::string_view host) {
 bool parseHostAndPort(std::string_view hostPort, QXURL& url) {
   const std::size_t bracket = hostPort.front() == '[' ? hostPort.find(']') : 0;
   const std::size_t colon = hostPort.find(':', bracket == std::string_view::npos ? 0 : bracket);
-  url.host = lower(hostPort.substr(0, colon));
+  url.host = qx_lower(hostPort.substr(0, colon));
   if (!validHost(url.host)) return false;
   if (colon == std::string_view::npos) return true;
   const std::string_view digits = hostPort.substr(colon + 1);
@@ -164,7 +160,7 @@ std::optional<QXURL> QXURL::parse(std::string_view input) {
   const std::size_t length = schemeLength(text);
   if (length == 0) return std::nullopt;
   QXURL url;
-  url.scheme = lower(std::string_view(text).substr(0, length));
+  url.scheme = qx_lower(std::string_view(text).substr(0, length));
   std::string rest = text.substr(length + 1);
   if (isSpecial(url.scheme)) {
     rest = slashed(rest);
@@ -190,7 +186,8 @@ std::optional<QXURL> QXURL::resolve(std::string_view input) const {
   std::string reference = cleaned(input);
   const std::size_t length = schemeLength(reference);
   if (length > 0) {
-    const bool sameSpecialScheme = isSpecial(scheme) && lower(reference.substr(0, length)) == scheme;
+    const bool sameSpecialScheme =
+        isSpecial(scheme) && qx_lower(reference.substr(0, length)) == scheme;
     const char next = reference.size() > length + 1 ? reference[length + 1] : '\0';
     if (!sameSpecialScheme || next == '/' || next == '\\') return parse(reference);
     reference.erase(0, length + 1);
@@ -236,10 +233,10 @@ std::string QXURL::lastPathComponent() const {
   const std::string_view segment = trimmed.substr(trimmed.rfind('/') + 1);
   std::string out;
   for (std::size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] == '%' && i + 2 < segment.size() &&
-        std::isxdigit(static_cast<unsigned char>(segment[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(segment[i + 2]))) {
-      out += static_cast<char>(std::stoi(std::string(segment.substr(i + 1, 2)), nullptr, 16));
+    const int high = i + 2 < segment.size() ? qx_hex_digit(segment[i + 1]) : -1;
+    const int low = i + 2 < segment.size() ? qx_hex_digit(segment[i + 2]) : -1;
+    if (segment[i] == '%' && high >= 0 && low >= 0) {
+      out += static_cast<char>(high * 16 + low);
       i += 2;
     } else {
       out += segment[i];

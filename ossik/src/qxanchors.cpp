@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "QXFileHandles.h"
 #include "QXNeverDestroyed.h"
 #include "qxnet.h"
 
@@ -83,10 +84,6 @@ void add_anchor(const std::vector<unsigned char>& der) {
   g_anchors.append(ta);
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 // Pushes one block into the PEM decoder, acting on its events. Answers false on
 // a decoder error.
 bool push_pem(br_pem_decoder_context& pc, const unsigned char* data, size_t len, vbuf& der,
@@ -122,7 +119,7 @@ const br_x509_trust_anchor* qxnet::qx_anchors(size_t* n) {
 }
 
 int qx_net_load_anchors(const char* path, char* err, size_t errlen) {
-  const std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+  const QXFile file(std::fopen(path, "rb"));
   if (!file) {
     std::snprintf(err, errlen, "cannot open %s: %s", path, std::strerror(errno));
     return -1;

@@ -2,11 +2,23 @@
 
 #include <algorithm>
 
-#include "host/Folder.h"
-#include "host/MacRoot.h"
+#include "QXBundle.h"
+#include "QXFileSystem.h"
 #include "QXPlist.h"
+#include "host/MacPlaces.h"
 
 namespace host {
+
+namespace {
+
+// The modification time of the folder at path, or none when it is no folder.
+std::optional<timespec> folderModificationTime(const std::string& path) {
+  const auto st = qx_stat(path);
+  if (!st || !S_ISDIR(st->st_mode)) return std::nullopt;
+  return st->st_mtim;
+}
+
+}  // namespace
 
 void ApplicationIndex::refresh() {
   if (!scanned_ || !current()) scan();
@@ -27,7 +39,7 @@ bool ApplicationIndex::lacks(const std::string& path) const {
 
 bool ApplicationIndex::current() const {
   return std::all_of(folders_.begin(), folders_.end(), [](const Folder& folder) {
-    return sameTime(folderModificationTime(folder.path), folder.modified);
+    return qx_same_time(folderModificationTime(folder.path), folder.modified);
   });
 }
 
@@ -36,23 +48,24 @@ void ApplicationIndex::scan() {
   folders_.clear();
   bundles_.clear();
   listings_.clear();
-  scanFolder(macPath("/Applications"), 0);
-  scanFolder(homeFolder() + "/Applications", 0);
+  for (const std::string& folder : applicationsFolders()) scanFolder(folder, 0);
 }
 
 void ApplicationIndex::scanFolder(const std::string& path, int depth) {
   const auto modified = folderModificationTime(path);
   folders_.push_back({path, modified});
-  const std::vector<std::string> names = modified ? folderEntries(path) : std::vector<std::string>();
+  const std::vector<std::string> names =
+      modified ? qx_folder_names(path).value_or(std::vector<std::string>())
+               : std::vector<std::string>();
   if (depth == 0) listings_[path] = std::set<std::string>(names.begin(), names.end());
   for (const auto& name : names) {
     if (name.starts_with(".")) continue;
     const std::string entry = path + "/" + name;
     if (name.ends_with(".app")) {
-      const qxplist::Plist info = qxplist::readDictionary(entry + "/Contents/Info.plist");
+      const qxplist::Plist info = qxplist::readDictionary(QXBundle::infoPlistOf(entry));
       if (const auto identifier = qxplist::dictionaryString(info.get(), "CFBundleIdentifier"))
         bundles_.emplace(*identifier, entry);
-    } else if (depth == 0 && isFolder(entry)) {
+    } else if (depth == 0 && qx_is_folder(entry)) {
       scanFolder(entry, depth + 1);
     }
   }

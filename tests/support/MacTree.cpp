@@ -10,21 +10,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Environment.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void restore(const char* name, const std::optional<std::string>& value) {
-  if (value)
-    setenv(name, value->c_str(), 1);
-  else
-    unsetenv(name);
-}
 
 void writeFile(const std::string& path, std::string_view bytes, int mode) {
   fs::create_directories(fs::path(path).parent_path());
@@ -43,7 +33,7 @@ std::map<std::string, std::string> withOptional(std::map<std::string, std::strin
 }  // namespace
 
 MacTree::MacTree()
-    : home_(dir_ / "Users/me"), oldRoot_(environment("NORVANE_ROOT")), oldHome_(environment("HOME")) {
+    : home_(dir_ / "Users/me"), oldRoot_(environmentValue("NORVANE_ROOT")), oldHome_(environmentValue("HOME")) {
   fs::create_directories(home_ + "/Library");
   fs::create_directories(dir_ / "Applications");
   fs::create_directories(dir_ / "Library/Receipts");
@@ -52,8 +42,8 @@ MacTree::MacTree()
 }
 
 MacTree::~MacTree() {
-  restore("NORVANE_ROOT", oldRoot_);
-  restore("HOME", oldHome_);
+  setEnvironmentValue("NORVANE_ROOT", oldRoot_);
+  setEnvironmentValue("HOME", oldHome_);
 }
 
 std::string MacTree::mac(std::string_view macAbsolute) const { return root() + std::string(macAbsolute); }

@@ -14,6 +14,12 @@
 
 using Snapshot = std::map<std::string, TreeItem>;
 
+// The files of a new application bundle and of the old copy it replaces.
+inline const std::map<std::string, std::string> kNewApp{{"Contents/Info.plist", "new plist"},
+                                                        {"Contents/MacOS/App", "new program"}};
+inline const std::map<std::string, std::string> kOldApp{{"Contents/Info.plist", "old plist"},
+                                                        {"Contents/Resources/gone", "old only"}};
+
 class PlacementFixture {
  public:
   // NORVANE_BUNDLE names the built bundle while it lives (unless bundle is

@@ -1,7 +1,5 @@
 #include "ScriptedServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,9 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "Loopback.h"
+#include "TempDir.h"
 
 // A certificate chain and private key decoded for BearSSL's server engine.
 struct ServerIdentity {
@@ -25,10 +24,7 @@ namespace {
 // The objects of a PEM file as (name, DER bytes).
 std::vector<std::pair<std::string, std::vector<unsigned char>>> pemObjects(
     const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string pem = text.str() + "\n";
+  const std::string pem = readFile(path) + "\n";
   std::vector<std::pair<std::string, std::vector<unsigned char>>> objects;
   br_pem_decoder_context pc;
   br_pem_decoder_init(&pc);
@@ -163,21 +159,25 @@ void ScriptedConnection::waitForPeerClose(int milliseconds) {
   }
 }
 
+Script answeringAndWaiting(std::string bytes) {
+  return [bytes](ScriptedConnection& c) {
+    c.readRequest();
+    c.send(bytes);
+    c.waitForPeerClose(10000);
+  };
+}
+
 ScriptedServer::ScriptedServer(std::vector<Script> scripts, std::optional<ServerCredentials> tls)
     : scripts_(std::move(scripts)) {
   if (tls) identity_ = loadIdentity(*tls);
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   const int on = 1;
   setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
+  sockaddr_in addr = loopbackAddress(0);
   if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       listen(listener_, 16) != 0)
     throw std::runtime_error("scripted server cannot listen");
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  port_ = boundPort(listener_);
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 

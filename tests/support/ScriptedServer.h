@@ -57,6 +57,10 @@ class ScriptedConnection {
 
 using Script = std::function<void(ScriptedConnection&)>;
 
+// A script that reads the request, sends bytes and then waits (up to ten
+// seconds) for the client to go away.
+Script answeringAndWaiting(std::string bytes);
+
 class ScriptedServer {
  public:
   // Listens on a free port of 127.0.0.1. The n-th accepted connection runs

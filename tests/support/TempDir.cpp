@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -28,6 +29,12 @@ TempDir::~TempDir() {
 
 std::string TempDir::operator/(std::string_view relative) const {
   return path_ + "/" + std::string(relative);
+}
+
+std::string readFile(const std::string& path) {
+  std::ostringstream bytes;
+  bytes << std::ifstream(path, std::ios::binary).rdbuf();
+  return bytes.str();
 }
 
 std::string TempDir::write(std::string_view relative, std::string_view content, int mode) const {

@@ -22,3 +22,6 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The bytes of the file at path; empty when it cannot be read.
+std::string readFile(const std::string& path);

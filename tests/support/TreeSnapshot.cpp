@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -28,9 +28,7 @@ std::map<std::string, TreeItem> snapshotTree(const std::string& root) {
       item.content = fs::read_symlink(entry.path()).string();
     } else {
       item.type = 'f';
-      std::ostringstream bytes;
-      bytes << std::ifstream(entry.path(), std::ios::binary).rdbuf();
-      item.content = bytes.str();
+      item.content = readFile(entry.path());
     }
     items[entry.path().lexically_relative(root).string()] = item;
   }

@@ -11,23 +11,12 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "Environment.h"
 #include "QXDescriptor.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void restore(const char* name, const std::optional<std::string>& value) {
-  if (value)
-    setenv(name, value->c_str(), 1);
-  else
-    unsetenv(name);
-}
 
 bool becomeNobody() {
   return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
@@ -82,7 +71,7 @@ ChildOutcome runInChild(const std::function<std::string()>& body, bool asNobody)
 }
 
 FakeElevation::FakeElevation()
-    : oldElevate_(environment("NORVANE_ELEVATE")), oldBundle_(environment("NORVANE_BUNDLE")) {
+    : oldElevate_(environmentValue("NORVANE_ELEVATE")), oldBundle_(environmentValue("NORVANE_BUNDLE")) {
   dir_.emplace();
   if (!allowsSetUserId(dir_->path())) {
     dir_.reset();
@@ -106,8 +95,8 @@ FakeElevation::FakeElevation()
 }
 
 FakeElevation::~FakeElevation() {
-  restore("NORVANE_ELEVATE", oldElevate_);
-  restore("NORVANE_BUNDLE", oldBundle_);
+  setEnvironmentValue("NORVANE_ELEVATE", oldElevate_);
+  setEnvironmentValue("NORVANE_BUNDLE", oldBundle_);
 }
 
 void FakeElevation::answer(std::optional<int> status) const {

@@ -1,179 +1,23 @@
-#include "QXJSON.h"
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
 
+#include "QXJSON.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "QXKeyOrder.h"
 #include "QXText.h"
-
-// ---------------------------------------------------------------------------
-// Values, objects and the typed getters
-
-bool QXValue::isNumber() const {
-  const Kind k = kind();
-  return k == Kind::Bool || k == Kind::Integer || k == Kind::Real;
-}
-
-QXList QXValue::array() const {
-  const QXList* list = std::get_if<QXList>(&v_);
-  return list ? *list : nullptr;
-}
-
-QXDict QXValue::object() const {
-  const QXDict* dict = std::get_if<QXDict>(&v_);
-  return dict ? *dict : nullptr;
-}
-
-int64_t QXValue::asLong() const {
-  if (const int64_t* i = integer()) return *i;
-  if (const bool* b = boolean()) return *b ? 1 : 0;
-  const double* d = real();
-  if (!d || std::isnan(*d)) return 0;
-  // Out-of-range reals saturate instead of overflowing the conversion.
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (*d >= kLimit) return std::numeric_limits<int64_t>::max();
-  if (*d < -kLimit) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(*d);
-}
-
-bool QXValue::asBool() const {
-  if (const bool* b = boolean()) return *b;
-  if (const int64_t* i = integer()) return *i != 0;
-  if (const double* d = real()) return *d != 0;
-  return false;
-}
 
 namespace {
 
 using Member = QXObject::Member;
-
-bool strictlySorted(const std::vector<Member>& members) {
-  for (size_t i = 1; i < members.size(); ++i) {
-    if (!(members[i - 1].first < members[i].first)) return false;
-  }
-  return true;
-}
-
-// Fills order with the places 0..count-1 of members sorted by key, keeping
-// the original order among equal keys. Objects are small, so an insertion
-// sort of the places does; large ones take a merge sort.
-void sortPlaces(const Member* members, size_t count, std::vector<uint32_t>& order) {
-  order.resize(count);
-  for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
-  const auto byKey = [members](uint32_t a, uint32_t b) {
-    return members[a].first < members[b].first;
-  };
-  constexpr size_t kSmallObject = 48;
-  if (count > kSmallObject) {
-    std::stable_sort(order.begin(), order.end(), byKey);
-    return;
-  }
-  for (size_t i = 1; i < count; ++i) {
-    const uint32_t moving = order[i];
-    size_t j = i;
-    for (; j > 0 && byKey(moving, order[j - 1]); --j) order[j] = order[j - 1];
-    order[j] = moving;
-  }
-}
-
-// Moves count members from members on into a new vector in key order; of a
-// repeated key only the last member is kept. order is scratch space.
-std::vector<Member> movedInKeyOrder(Member* members, size_t count, std::vector<uint32_t>& order) {
-  sortPlaces(members, count, order);
-  std::vector<Member> sorted;
-  sorted.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const bool repeated = i + 1 < count && members[order[i]].first == members[order[i + 1]].first;
-    if (!repeated) sorted.push_back(std::move(members[order[i]]));
-  }
-  return sorted;
-}
-
-}  // namespace
-
-QXObject::QXObject(std::initializer_list<Member> members)
-    : QXObject(std::vector<Member>(members)) {}
-
-QXObject::QXObject(std::vector<Member> members) {
-  if (strictlySorted(members)) {
-    members_ = std::move(members);
-  } else {
-    std::vector<uint32_t> order;
-    members_ = movedInKeyOrder(members.data(), members.size(), order);
-  }
-}
-
-const QXValue* QXObject::find(std::string_view key) const {
-  const auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                                   [](const Member& m, std::string_view k) { return m.first < k; });
-  return it != members_.end() && it->first == key ? &it->second : nullptr;
-}
-
-void QXObject::set(std::string key, QXValue value) {
-  const auto it =
-      std::lower_bound(members_.begin(), members_.end(), key,
-                       [](const Member& m, const std::string& k) { return m.first < k; });
-  if (it != members_.end() && it->first == key) {
-    it->second = std::move(value);
-  } else {
-    members_.emplace(it, std::move(key), std::move(value));
-  }
-}
-
-namespace {
-
-const QXValue* member(const QXDict& object, std::string_view key) {
-  return object ? object->find(key) : nullptr;
-}
-
-}  // namespace
-
-const std::string* qxString(const QXDict& object, std::string_view key) {
-  const QXValue* v = member(object, key);
-  return v ? v->string() : nullptr;
-}
-
-QXDict qxDict(const QXDict& object, std::string_view key) {
-  const QXValue* v = member(object, key);
-  return v ? v->object() : nullptr;
-}
-
-QXList qxArray(const QXDict& object, std::string_view key) {
-  const QXValue* v = member(object, key);
-  return v ? v->array() : nullptr;
-}
-
-int64_t qxLong(const QXDict& object, std::string_view key) {
-  const QXValue* v = member(object, key);
-  return v ? v->asLong() : 0;
-}
-
-bool qxBool(const QXDict& object, std::string_view key) {
-  const QXValue* v = member(object, key);
-  return v && v->asBool();
-}
-
-QXDict QXMakeDict(std::initializer_list<QXObject::Member> members) {
-  return std::make_shared<const QXObject>(members);
-}
-
-QXList QXMakeList(std::initializer_list<QXValue> elements) {
-  return std::make_shared<const QXArray>(elements);
-}
-
-// ---------------------------------------------------------------------------
-// The reader
-
-namespace {
 
 constexpr int kMaxDepth = 64;
 constexpr size_t kNumberBuffer = 64;  // number texts are at most 63 bytes long
@@ -213,46 +57,15 @@ void skip_ws(Reader& r) {
   while (r.p < r.end && (*r.p == ' ' || *r.p == '\t' || *r.p == '\n' || *r.p == '\r')) ++r.p;
 }
 
-int hexval(Byte c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The value of four hexadecimal digits at p, or -1.
 int hex4(const Byte* p) {
   int value = 0;
   for (int i = 0; i < 4; ++i) {
-    const int digit = hexval(p[i]);
+    const int digit = qx_hex_digit(static_cast<char>(p[i]));
     if (digit < 0) return -1;
     value = value * 16 + digit;
   }
   return value;
-}
-
-bool isContinuation(Byte c) { return (c & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 sequence at p (p < end, *p >= 0x80), or 0.
-// Overlong forms, encoded surrogates and code points above U+10FFFF are refused.
-size_t utf8Sequence(const Byte* p, const Byte* end) {
-  const size_t left = static_cast<size_t>(end - p);
-  const Byte c = p[0];
-  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && isContinuation(p[1]) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 3 || !isContinuation(p[1]) || !isContinuation(p[2])) return 0;
-    if (c == 0xE0 && p[1] < 0xA0) return 0;   // overlong
-    if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3]))
-      return 0;
-    if (c == 0xF0 && p[1] < 0x90) return 0;   // overlong
-    if (c == 0xF4 && p[1] >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
 }
 
 // The offset of the first quote, backslash or byte from 0x80 up among the 16
@@ -283,7 +96,7 @@ const Byte* scanPlain(const Byte* p, const Byte* end, bool* utf8) {
 #endif
     while (p < end && *p < 0x80 && *p != '"' && *p != '\\') ++p;
     if (p == end || *p < 0x80) return p;
-    const size_t n = utf8Sequence(p, end);
+    const size_t n = qx_utf8_sequence(p, end);
     if (n == 0) *utf8 = false;
     p += n ? n : 1;
   }
@@ -519,7 +332,8 @@ bool readMember(Reader& r) {
 
 // Moves the members gathered from base on into an object.
 QXDict takeObject(Reader& r, size_t base) {
-  std::vector<Member> members = movedInKeyOrder(&r.members[base], r.members.size() - base, r.order);
+  std::vector<Member> members =
+      qx_members_in_key_order(&r.members[base], r.members.size() - base, r.order);
   r.members.erase(r.members.begin() + static_cast<std::ptrdiff_t>(base), r.members.end());
   return std::make_shared<const QXObject>(std::move(members));
 }
@@ -591,104 +405,3 @@ std::optional<QXValue> QXJSON::parse(std::string_view data, std::string* error) 
   if (error) *error = r.error.value_or("not JSON");
   return std::nullopt;
 }
-
-// ---------------------------------------------------------------------------
-// The writer
-
-namespace {
-
-void write_value(std::string& out, const QXValue& value);
-
-void write_string(std::string& out, const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char ch : text) {
-    const Byte c = static_cast<Byte>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          // "\u%04x" for the other control bytes, the zero byte included.
-          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-          out.append(escape, sizeof escape);
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
-// Numbers are formatted as printf's "%lld" and "%.17g" format them in the C
-// locale, whatever the process locale is.
-template <typename Number, typename... Format>
-void writeNumber(std::string& out, Number number, Format... format) {
-  char text[kNumberBuffer];
-  const auto result = std::to_chars(text, text + sizeof text, number, format...);
-  out.append(text, result.ptr);
-}
-
-void writeArray(std::string& out, const QXArray& array) {
-  out += '[';
-  for (size_t i = 0; i < array.size(); ++i) {
-    if (i) out += ',';
-    write_value(out, array[i]);
-  }
-  out += ']';
-}
-
-// Members are kept sorted by key, so they are written in order.
-void writeObject(std::string& out, const QXObject& object) {
-  out += '{';
-  bool first = true;
-  for (const auto& [key, value] : object.members()) {
-    if (!first) out += ',';
-    first = false;
-    write_string(out, key);
-    out += ':';
-    write_value(out, value);
-  }
-  out += '}';
-}
-
-void write_value(std::string& out, const QXValue& value) {
-  if (const std::string* s = value.string()) {
-    write_string(out, *s);
-  } else if (const bool* b = value.boolean()) {
-    out += *b ? "true" : "false";
-  } else if (const double* d = value.real()) {
-    writeNumber(out, *d, std::chars_format::general, 17);
-  } else if (const int64_t* i = value.integer()) {
-    writeNumber(out, *i);
-  } else if (const QXList list = value.array()) {
-    writeArray(out, *list);
-  } else if (const QXDict dict = value.object()) {
-    writeObject(out, *dict);
-  } else {
-    out += "null";
-  }
-}
-
-}  // namespace
-
-std::string QXJSON::dataWithObject(const QXValue& value) {
-  std::string out;
-  write_value(out, value);
-  return out;
-}
-
-std::string QXJSON::stringify(const QXValue& value) { return QXJSON::dataWithObject(value); }

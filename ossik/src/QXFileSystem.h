@@ -1,0 +1,44 @@
+// The few questions asked of the file system about a path: its status, in
+// the shapes the kit, the program and the tools ask for, and a folder's names.
+// None of them fails: a path that cannot be looked at answers none or false.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The status of path, following symbolic links, or none (errno tells why).
+std::optional<struct stat> qx_stat(const std::string& path);
+
+// The status of path itself, a symbolic link not followed, or none (errno
+// tells why).
+std::optional<struct stat> qx_lstat(const std::string& path);
+
+// Whether path exists, following symbolic links.
+bool qx_exists(const std::string& path);
+
+// Whether path exists itself: a symbolic link counts, wherever it leads.
+bool qx_lexists(const std::string& path);
+
+// Whether path is a folder, following symbolic links.
+bool qx_is_folder(const std::string& path);
+
+// Whether path is a regular file, following symbolic links.
+bool qx_is_file(const std::string& path);
+
+// The modification time of path, following symbolic links, or none.
+std::optional<timespec> qx_modification_time(const std::string& path);
+
+// The absolute path that path names once every symbolic link and "." or ".."
+// step is resolved, or none (errno tells why) when a step of it is missing.
+std::optional<std::string> qx_real_path(const std::string& path);
+
+// Whether a and b are the same time, or both none.
+bool qx_same_time(const std::optional<timespec>& a, const std::optional<timespec>& b);
+
+// The names in the folder at path in byte order, without "." and "..", or
+// none when it cannot be read (errno tells why).
+std::optional<std::vector<std::string>> qx_folder_names(const std::string& path);

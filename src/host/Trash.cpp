@@ -1,9 +1,0 @@
-#include "host/Trash.h"
-
-#include "host/MacRoot.h"
-
-namespace host {
-
-std::string trashFolder() { return homeFolder() + "/.Trash"; }
-
-}  // namespace host
