@@ -1,18 +1,12 @@
 // Disk images and package kinds: attaching an image with the disk image
 // tool, picking the item its top level holds for the package's kind,
 // installing it, and detaching the image again.
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <vector>
 
 #include "AttachOutput.h"
 #include "NVInstaller.h"
 #include "NVSystem.h"
+#include "QXFileSystem.h"
 #include "QXFormat.h"
 #include "QXText.h"
 #include "host/RootScripts.h"
@@ -23,34 +17,11 @@ namespace {
 // temporary folder.
 constexpr const char* kMountFolder = "/tmp";
 
-std::optional<std::string> realPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) return std::nullopt;
-  return std::string(resolved);
-}
-
 // Whether path, links followed, is something inside the folder whose real
 // path is inside: a link that leads out of the image, or nowhere, is not.
 bool leadsInside(const std::string& path, const std::string& inside) {
-  const auto real = realPath(path);
+  const auto real = qx_real_path(path);
   return real && real->starts_with(inside + "/");
-}
-
-bool isFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The names at the top level of folder, sorted as the Mac's file system
-// lists them; none when it cannot be listed.
-std::optional<std::vector<std::string>> sortedNames(const std::string& folder) {
-  DIR* const listing = ::opendir(folder.c_str());
-  if (!listing) return std::nullopt;
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
-  ::closedir(listing);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace
@@ -58,13 +29,14 @@ std::optional<std::vector<std::string>> sortedNames(const std::string& folder) {
 std::optional<std::string> NVInstaller::top_item(const std::string& mountPoint,
                                                  const std::optional<std::string>& name,
                                                  const std::optional<std::string>& suffix) {
-  const auto inside = realPath(mountPoint);
+  const auto inside = qx_real_path(mountPoint);
   if (!inside) return std::nullopt;
   if (name && !name->empty()) {
     const std::string named = mountPoint + "/" + *name;
-    if (exists(named) && leadsInside(named, *inside)) return named;
+    if (qx_lexists(named) && leadsInside(named, *inside)) return named;
   }
-  const auto names = sortedNames(mountPoint);
+  // Byte order, as the Mac's file system lists names.
+  const auto names = qx_folder_names(mountPoint);
   if (!names) return std::nullopt;
   for (const auto& entry : *names) {
     if (entry.starts_with(".") || !qx_is_utf8(entry)) continue;
@@ -72,7 +44,7 @@ std::optional<std::string> NVInstaller::top_item(const std::string& mountPoint,
     if (!leadsInside(path, *inside)) continue;
     if (suffix) {
       if (entry.ends_with(*suffix)) return path;
-    } else if (isFolder(path) && !entry.ends_with(".app") && !entry.ends_with(".pkg")) {
+    } else if (qx_is_folder(path) && !entry.ends_with(".app") && !entry.ends_with(".pkg")) {
       return path;
     }
   }

@@ -8,6 +8,7 @@
 #include "NVInstaller.h"
 #include "NVSystem.h"
 #include "QXDescriptor.h"
+#include "QXFileSystem.h"
 #include "QXFormat.h"
 #include "QXMain.h"
 #include "QXSHA256.h"
@@ -90,7 +91,7 @@ std::any NVInstaller::attempt(QXJob& job) {
 std::optional<std::string> NVInstaller::obtainImage(const Request& request) {
   const NVPackageRef& package = request.package;
   const auto want = package->sha256();
-  if (want && exists(request.dmg) && fileDigest(request.dmg) == *want) return std::nullopt;
+  if (want && qx_lexists(request.dmg) && fileDigest(request.dmg) == *want) return std::nullopt;
   // The partial file beside it stays, so the download resumes.
   std::remove(request.dmg.c_str());
   auto download = std::make_shared<NVDownload>();

@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ostringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
-}
-
 // A bundle whose disk image tool writes each call's arguments to "calls",
 // then acts as the file "mode" says, else as the built stand-in; the
 // Installer and the copy tool are the built ones. NORVANE_BUNDLE names it

@@ -17,6 +17,7 @@
 #include "NVSystem.h"
 #include "NginxServer.h"
 #include "QXMain.h"
+#include "TestAnchors.h"
 #include "TestCertificates.h"
 #include "qxnet.h"
 
@@ -28,25 +29,11 @@ const char* const kDigestSentence =
     "the download's SHA-256 is not the one the index gives: it was changed on the way, or is not "
     "the file the site published. Nothing was installed";
 
-void loadTestAnchors() {
-  static const int loaded = [] {
-    char err[256];
-    return qx_net_load_anchors(TestCertificates::shared().anchors().c_str(), err, sizeof err);
-  }();
-  ASSERT_GE(loaded, 1);
-}
-
 std::string randomBytes(size_t n) {
   std::mt19937 generator(7);
   std::string bytes(n, '\0');
   for (char& c : bytes) c = static_cast<char>(generator());
   return bytes;
-}
-
-std::string readFile(const std::string& path) {
-  std::ostringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
 }
 
 // Writes down what each request is told, and that nothing comes after its end.
