@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "BenchFiles.h"
 #include "RemoveTree.h"
 #include "Subprocess.h"
 
@@ -19,28 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRounds = 7;
-
-void mustRun(const std::vector<std::string>& argv) {
-  const ProgramRun run = runProgram(argv);
-  if (run.status == 0) return;
-  std::fprintf(stderr, "%s failed (%d): %s%s\n", argv.front().c_str(), run.status,
-               run.output.c_str(), run.errors.c_str());
-  std::exit(1);
-}
-
-// files files of equal size adding up to megabytes, in folders of 100.
-void makeTree(const std::string& root, int files, int megabytes) {
-  const size_t size = static_cast<size_t>(megabytes) * 1024 * 1024 / static_cast<size_t>(files);
-  std::mt19937_64 random(7);
-  std::string bytes(size, '\0');
-  for (int i = 0; i < files; ++i) {
-    const std::string folder = root + "/Data.app/Contents/Resources/set" + std::to_string(i / 100);
-    fs::create_directories(folder);
-    for (auto& byte : bytes) byte = static_cast<char>(random());
-    std::ofstream(folder + "/file" + std::to_string(i) + ".bin", std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-}
 
 double millisecondsOf(const std::vector<std::string>& argv, std::string* output = nullptr) {
   const auto start = std::chrono::steady_clock::now();
@@ -93,7 +71,7 @@ int main(int argc, char** argv) {
   const int files = std::atoi(argv[3]);
   const int megabytes = std::atoi(argv[4]);
   removeTree(work);
-  makeTree(work + "/source", files, megabytes);
+  writeDataFiles(work + "/source/Data.app", files, megabytes);
   const std::string image = work + "/Data.iso";
   mustRun({"genisoimage", "-quiet", "-r", "-J", "-V", "Data", "-o", image, work + "/source"});
   removeTree(work + "/source");

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "BenchFiles.h"
 #include "NVInstaller.h"
 #include "NginxServer.h"
 #include "QXMain.h"
@@ -29,32 +29,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-void mustRun(const std::vector<std::string>& argv) {
-  const ProgramRun run = runProgram(argv);
-  if (run.status == 0) return;
-  std::fprintf(stderr, "%s failed (%d): %s%s\n", argv.front().c_str(), run.status,
-               run.output.c_str(), run.errors.c_str());
-  std::exit(1);
-}
-
-// An application bundle of files files of equal size adding up to megabytes,
-// in folders of 100.
+// An application bundle with an Info.plist and files files of equal size
+// adding up to megabytes.
 void makeApp(const std::string& app, int files, int megabytes) {
-  const size_t size = static_cast<size_t>(megabytes) * 1024 * 1024 / static_cast<size_t>(files);
-  std::mt19937_64 random(7);
-  std::string bytes(size, '\0');
   fs::create_directories(app + "/Contents");
   std::ofstream(app + "/Contents/Info.plist")
       << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
          "<key>CFBundleIdentifier</key><string>org.example.data</string>"
          "<key>CFBundleShortVersionString</key><string>1.0</string></dict></plist>\n";
-  for (int i = 0; i < files; ++i) {
-    const std::string folder = app + "/Contents/Resources/set" + std::to_string(i / 100);
-    fs::create_directories(folder);
-    for (auto& byte : bytes) byte = static_cast<char>(random());
-    std::ofstream(folder + "/file" + std::to_string(i) + ".bin", std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  writeDataFiles(app, files, megabytes);
 }
 
 std::string digestOf(const std::string& path) {

@@ -1,0 +1,37 @@
+// What the benchmarks that unpack and copy trees share: running a tool that
+// must succeed, and an application bundle's data files made from random bytes.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Subprocess.h"
+
+// Runs argv and ends the benchmark with the tool's output when it fails.
+inline void mustRun(const std::vector<std::string>& argv) {
+  const ProgramRun run = runProgram(argv);
+  if (run.status == 0) return;
+  std::fprintf(stderr, "%s failed (%d): %s%s\n", argv.front().c_str(), run.status,
+               run.output.c_str(), run.errors.c_str());
+  std::exit(1);
+}
+
+// files files of equal size adding up to megabytes in app/Contents/Resources,
+// in folders of 100; the same bytes on every run.
+inline void writeDataFiles(const std::string& app, int files, int megabytes) {
+  const size_t size = static_cast<size_t>(megabytes) * 1024 * 1024 / static_cast<size_t>(files);
+  std::mt19937_64 random(7);
+  std::string bytes(size, '\0');
+  for (int i = 0; i < files; ++i) {
+    const std::string folder = app + "/Contents/Resources/set" + std::to_string(i / 100);
+    std::filesystem::create_directories(folder);
+    for (auto& byte : bytes) byte = static_cast<char>(random());
+    std::ofstream(folder + "/file" + std::to_string(i) + ".bin", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+}
