@@ -74,11 +74,7 @@ class DiskImages : public ::testing::Test {
 
   // An image at work/file made of the tree built by fill in a fresh folder.
   std::string image(const std::string& file, const std::function<void(const std::string&)>& fill) {
-    const std::string folder = work_ / ("trees/" + file);
-    fs::create_directories(folder);
-    fill(folder);
-    makeDiskImage(folder, work_ / file);
-    return work_ / file;
+    return makeDiskImageOf(work_, file, fill);
   }
 
   // The image's copy in the caches folder, where a request finds it.

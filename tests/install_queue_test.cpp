@@ -111,11 +111,7 @@ class InstallQueue : public ::testing::Test {
 
   // An image file made of the tree fill builds, served under folder/ of the site.
   std::string image(const std::string& file, const std::function<void(const std::string&)>& fill) {
-    const std::string tree = work_ / ("trees/" + file);
-    fs::create_directories(tree);
-    fill(tree);
-    makeDiskImage(tree, work_ / file);
-    return work_ / file;
+    return makeDiskImageOf(work_, file, fill);
   }
   NVPackageRef served(const std::string& id, QXDict install, const std::string& image,
                       const std::vector<std::string>& needs = {},

@@ -19,6 +19,15 @@ void makeDiskImage(const std::string& folder, const std::string& image) {
                           "iso8859-1", "-V", "Image", "-o", image, folder}));
 }
 
+std::string makeDiskImageOf(const TempDir& work, const std::string& file,
+                            const std::function<void(const std::string&)>& fill) {
+  const std::string tree = work / ("trees/" + file);
+  fs::create_directories(tree);
+  fill(tree);
+  makeDiskImage(tree, work / file);
+  return work / file;
+}
+
 void makeInstallerPackage(const std::string& path, const std::string& identifier,
                           const std::string& version, const std::string& payload) {
   MacTree::writePlist(path + "/Contents/Info.plist", {{"CFBundleIdentifier", identifier},

@@ -3,6 +3,7 @@
 // download is such an image.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ extern const std::string kRealMacImage;
 
 // Makes the image at image holding the contents of folder.
 void makeDiskImage(const std::string& folder, const std::string& image);
+
+// An image at work/file made of the tree that fill builds in a fresh folder
+// work/trees/file; answers the image's path.
+std::string makeDiskImageOf(const TempDir& work, const std::string& file,
+                            const std::function<void(const std::string&)>& fill);
 
 // A bundle Installer package at path whose payload, installed onto the Mac
 // root, is the folder payload; its receipt names identifier at version.
