@@ -53,7 +53,7 @@ QXPreferences::QXPreferences(const QString& name, QXDefaults& defaults)
   content_ = new QWidget(window_.get());
   window_->setGeometry(200, 160, kPaneWidth, toolbar_->sizeHint().height() + kFirstContentHeight);
   fitTo(kFirstContentHeight);
-  lastPlace_ = window_->frameGeometry().topLeft();
+  lastPlace_ = window_->geometry().topLeft();
   window_->installEventFilter(this);
 }
 
@@ -145,12 +145,14 @@ void QXPreferences::windowWillClose() {
   if (delegate_) delegate_->preferencesWillClose(*this);
 }
 
-// Qt also reports the place a window is shown at; only a new place is saved.
+// Qt also reports a move when a window is first shown and its frame becomes
+// known; only a new place of its content is a move. The frame's corner is
+// saved, as move() takes it.
 void QXPreferences::windowDidMove() {
-  const QPoint place = window_->frameGeometry().topLeft();
-  if (place == lastPlace_) return;
-  lastPlace_ = place;
-  defaults_.setString(key(" at"), pointText(place).toStdString());
+  const QPoint content = window_->geometry().topLeft();
+  if (content == lastPlace_) return;
+  lastPlace_ = content;
+  defaults_.setString(key(" at"), pointText(window_->frameGeometry().topLeft()).toStdString());
 }
 
 std::string QXPreferences::key(const char* suffix) const { return name_.toStdString() + suffix; }

@@ -13,16 +13,16 @@ class GrowWithParent : public QObject {
   explicit GrowWithParent(QWidget* child)
       : QObject(child),
         child_(child),
-        right_(child->parentWidget()->width() - child->geometry().right()),
-        bottom_(child->parentWidget()->height() - child->geometry().bottom()) {
+        right_(child->parentWidget()->width() - child->x() - child->width()),
+        bottom_(child->parentWidget()->height() - child->y() - child->height()) {
     child->parentWidget()->installEventFilter(this);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Resize && watched == child_->parentWidget()) {
       const QWidget* parent = child_->parentWidget();
-      child_->resize(std::max(0, parent->width() - right_ - child_->x() + 1),
-                     std::max(0, parent->height() - bottom_ - child_->y() + 1));
+      child_->resize(std::max(0, parent->width() - right_ - child_->x()),
+                     std::max(0, parent->height() - bottom_ - child_->y()));
     }
     return false;
   }
