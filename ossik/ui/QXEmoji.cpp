@@ -31,7 +31,7 @@ QList<MarkedRun> markedRunsIn(const QTextBlock& block) {
   QList<MarkedRun> runs;
   for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
     const QTextFragment piece = fragment.fragment();
-    const QString sequence = piece.charFormat().stringProperty(QXEmoji::kMarkProperty);
+    const QString sequence = piece.charFormat().stringProperty(QXEmojiAttribute);
     if (sequence.isEmpty()) continue;
     const int start = piece.position() - block.position();
     if (!runs.isEmpty() && runs.last().end == start && runs.last().sequence == sequence)
@@ -70,8 +70,8 @@ QList<MarkRemoval> marksWithin(const QTextDocument& storage, int start, int end)
       QTextCharFormat format = piece.charFormat();
       const int from = std::max(start, piece.position());
       const int to = std::min(end, piece.position() + piece.length());
-      if (from >= to || !format.hasProperty(QXEmoji::kMarkProperty)) continue;
-      format.clearProperty(QXEmoji::kMarkProperty);
+      if (from >= to || !format.hasProperty(QXEmojiAttribute)) continue;
+      format.clearProperty(QXEmojiAttribute);
       removals.append({from, to, format});
     }
   }
@@ -228,7 +228,7 @@ bool QXEmoji::markEmojiIn(QTextDocument& storage, qsizetype start, qsizetype len
   }
   for (const Match& match : matches) {
     QTextCharFormat mark;
-    mark.setProperty(kMarkProperty, match.sequence);
+    mark.setProperty(QXEmojiAttribute, match.sequence);
     select(cursor, match.start, match.start + match.length);
     cursor.mergeCharFormat(mark);
   }

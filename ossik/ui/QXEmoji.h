@@ -25,8 +25,8 @@
 // - a text storage is a QTextDocument that is being edited; its editing
 //   batch is a QTextCursor edit block joined to the edit just made, so that
 //   one undo takes back the typing and its marks together.
-// - the mark attribute QXEmojiAttribute is the char format property
-//   kMarkProperty whose value is the sequence.
+// - the mark attribute QXEmojiAttribute is a char format property (Qt's
+//   attributes are numbered, not named) whose value is the sequence.
 // - the layout manager's glyph drawing is QXEmojiLayoutManager::drawBlock,
 //   which draws a laid-out QTextBlock's glyphs through QTextLine::glyphRuns
 //   and puts the pictures of marked runs in place of their glyphs.
@@ -52,12 +52,12 @@ class QTextBlock;
 class QTextCharFormat;
 class QTextDocument;
 
-// The name of the mark attribute, and the format property that carries it.
-inline const QString QXEmojiAttribute = QStringLiteral("QXEmoji");
+// The mark attribute: the char format property whose value, on a marked
+// run, is the sequence.
+inline constexpr int QXEmojiAttribute = QTextFormat::UserProperty + 0x51E0;
 
 class QXEmoji {
  public:
-  static constexpr int kMarkProperty = QTextFormat::UserProperty + 0x51E0;
   static constexpr int kBaselineOffset = QTextFormat::UserProperty + 0x51E1;
 
   struct Match {

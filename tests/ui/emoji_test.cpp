@@ -286,7 +286,7 @@ std::vector<Mark> marksOf(const QTextDocument& storage) {
   for (QTextBlock block = storage.begin(); block.isValid(); block = block.next())
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment piece = it.fragment();
-      const QString sequence = piece.charFormat().stringProperty(QXEmoji::kMarkProperty);
+      const QString sequence = piece.charFormat().stringProperty(QXEmojiAttribute);
       if (sequence.isEmpty()) continue;
       if (!marks.empty() && marks.back().start + marks.back().length == piece.position() &&
           marks.back().sequence == sequence)
