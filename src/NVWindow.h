@@ -188,7 +188,11 @@ class NVWindow final : public NVInstallerDelegate {
   const std::string& statusText() const { return statusText_; }
 
  private:
-  struct Alive;
+  // What a check's job and an alert's answer hold: the window, cleared when
+  // it goes, so a late answer finds nobody.
+  struct Alive {
+    NVWindow* window;
+  };
 
   void setStatus(const std::string& text);
   void addRequirements(const NVPackageRef& package, NVPackageList& into,
@@ -197,7 +201,8 @@ class NVWindow final : public NVInstallerDelegate {
   void reselect(const std::string& ident);
   std::optional<std::string> destinationOf(const NVPackage& package) const;
   std::string summary(bool wasStopping) const;
-  void noteRunning(const NVPackage& package);
+  // Notes where this program went, or that an updated application runs.
+  void noteRunning(const NVPackage& package, const std::optional<std::string>& path);
 
   NVWindowView& view_;
   NVWindowParts parts_;

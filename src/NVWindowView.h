@@ -92,8 +92,8 @@ struct NVMenuEntry {
 
 // An alert sheet on the window.
 struct NVAlert {
-  std::string message;      // the bold message
-  std::string informative;  // the text under it
+  std::string message;               // the bold message
+  std::string informative;           // the text under it
   std::vector<std::string> buttons;  // the first is the default button
 };
 
