@@ -93,8 +93,8 @@ TEST_F(Window, ACheckReadsTheIndexOffTheMainThreadAndShowsTheList) {
   loadTestAnchors();
   const NginxServer server({TestCertificates::shared().ec(), ""});
   server.put("packages.json", "{\"packages\":[" + appEntry("Editor", "2.0") + "," +
-                                  R"({"id":"nodownload","version":"1"},)" + appEntry("Viewer", "1.0") +
-                                  "]}");
+                                  R"({"id":"nodownload","version":"1"},)" +
+                                  appEntry("Viewer", "1.0") + "]}");
   defaults_.setString("IndexURL", server.url("/packages.json"));
   installed("Editor", "1.0");
   EXPECT_EQ(view_.headline, "") << "nothing before the window is made";
@@ -111,7 +111,8 @@ TEST_F(Window, ACheckReadsTheIndexOffTheMainThreadAndShowsTheList) {
   window().checkNow();  // a second check waits for the first
   settle();
   EXPECT_FALSE(view_.spinning);
-  EXPECT_EQ(identsOf(window().packages()), "Editor Viewer") << "the entry without download is dropped";
+  EXPECT_EQ(identsOf(window().packages()), "Editor Viewer")
+      << "the entry without download is dropped";
   EXPECT_EQ(view_.headline, "1 update is available.");
   EXPECT_EQ(view_.selected, 0) << "the first row is selected";
   EXPECT_EQ(tickedText(), "Editor") << "a first-seen update is ticked";
@@ -256,8 +257,11 @@ TEST_F(Window, TheCacheSweepRemovesOnlyUnusedDownloads) {
   for (const char* name : {"Editor.dmg", "Editor.dmg.part", "old.dmg", "old.dmg.part", "notes.txt"})
     std::ofstream(caches + "/" + name) << "x";
   load({appEntry("Editor", "1")});
-  for (const auto& [name, kept] : {std::pair{"Editor.dmg", true}, {"Editor.dmg.part", true},
-                                   {"old.dmg", false}, {"old.dmg.part", false}, {"notes.txt", true}})
+  for (const auto& [name, kept] : {std::pair{"Editor.dmg", true},
+                                   {"Editor.dmg.part", true},
+                                   {"old.dmg", false},
+                                   {"old.dmg.part", false},
+                                   {"notes.txt", true}})
     EXPECT_EQ(fs::exists(caches + "/" + name), kept) << name;
 }
 
@@ -296,8 +300,8 @@ TEST_F(Window, RequirementsComeDeepestFirstEachOnce) {
         appEntry("C", "1"), appEntry("D", "1", requiring({"E", "C"})),
         appEntry("E", "1", requiring({"C"})), appEntry("F", "1", requiring({"G"})),
         appEntry("G", "1", requiring({"F"})), appEntry("H", "1", requiring({"Gone"}))});
-  const std::pair<const char*, const char*> cases[] = {
-      {"A", "C B"}, {"D", "C E"}, {"F", "G"}, {"G", "F"}, {"H", ""}, {"C", ""}};
+  const std::pair<const char*, const char*> cases[] = {{"A", "C B"}, {"D", "C E"}, {"F", "G"},
+                                                       {"G", "F"},   {"H", ""},    {"C", ""}};
   for (const auto& [ident, requirements] : cases)
     EXPECT_EQ(identsOf(window().requirementsOf(window().package(ident))), requirements) << ident;
 
@@ -315,8 +319,8 @@ TEST_F(Window, TickingTakesMissingAndOutOfDateRequirementsAndProgramsUsedWith) {
   installed("Old", "1");
   installed("Host", "1");
   load({appEntry("Current", "1"), appEntry("Old", "2"), appEntry("Missing", "1"),
-        appEntry("A", "1", requiring({"Current", "Old", "Missing"})),
-        appEntry("Player", "1"), appEntry("Host", "1"),
+        appEntry("A", "1", requiring({"Current", "Old", "Missing"})), appEntry("Player", "1"),
+        appEntry("Host", "1"),
         appEntry("Plugin", "1", R"(,"needs":{"programs":["Player","Host","Gone"]})")});
   window().untickAll();
   window().setTicked(rowOf("A"), true);
@@ -360,18 +364,20 @@ TEST_F(Window, TheDetailPaneDescribesThePackageInStyledRuns) {
   installed("Lib", "1.0");
   installed("Tool", "1.0");
   load({appEntry("Lib", "2.0"),
-        appEntry("Game", "1.5",
-                 R"(,"summary":"A game.","description":"Long text.","date":"2026-01-02",)"
-                 R"("page":"https://g.test/","notes":"https://g.test/n","readme":"https://g.test/r",)"
-                 R"("needs":{"mac":"Intel","system":"10.4","programs":["Player"]},"requires":["Lib"])"),
+        appEntry(
+            "Game", "1.5",
+            R"(,"summary":"A game.","description":"Long text.","date":"2026-01-02",)"
+            R"("page":"https://g.test/","notes":"https://g.test/n","readme":"https://g.test/r",)"
+            R"("needs":{"mac":"Intel","system":"10.4","programs":["Player"]},"requires":["Lib"])"),
         appEntry("Tool", "1.0", requiring({"Game"})),
         appEntry("Tool2", "1.0", requiring({"Game"}))});
   installed("Tool2", "1.0");
   load({appEntry("Lib", "2.0"),
-        appEntry("Game", "1.5",
-                 R"(,"summary":"A game.","description":"Long text.","date":"2026-01-02",)"
-                 R"("page":"https://g.test/","notes":"https://g.test/n","readme":"https://g.test/r",)"
-                 R"("needs":{"mac":"Intel","system":"10.4","programs":["Player"]},"requires":["Lib"])"),
+        appEntry(
+            "Game", "1.5",
+            R"(,"summary":"A game.","description":"Long text.","date":"2026-01-02",)"
+            R"("page":"https://g.test/","notes":"https://g.test/n","readme":"https://g.test/r",)"
+            R"("needs":{"mac":"Intel","system":"10.4","programs":["Player"]},"requires":["Lib"])"),
         appEntry("Tool", "1.0", requiring({"Game"})),
         appEntry("Tool2", "1.0", requiring({"Game"}))});
   window().selectRow(rowOf("Game"));
@@ -443,17 +449,20 @@ TEST_F(Window, MenuCommandsAreEnabledAndTitledByTheSelection) {
   for (const NVCommand command : {NVCommand::OpenPackage, NVCommand::ShowInFinder,
                                   NVCommand::OpenWebPage, NVCommand::OpenNotes})
     window().perform(command);
-  EXPECT_EQ(view_.opened, (std::vector<std::string>{"file " + app, "reveal " + app,
-                                                    "url https://a.test/", "url https://a.test/r"}));
+  EXPECT_EQ(view_.opened,
+            (std::vector<std::string>{"file " + app, "reveal " + app, "url https://a.test/",
+                                      "url https://a.test/r"}));
 
   window().selectRow(rowOf("Kit"));
   EXPECT_EQ(window().validate(NVCommand::OpenNotes), (NVMenuState{true, "Release Notes"}));
   EXPECT_FALSE(window().validate(NVCommand::ShowInFinder).enabled);
   EXPECT_FALSE(window().validate(NVCommand::OpenPackage).enabled);
-  EXPECT_NE(view_.detailText().find("which version is not known: it was not put there by Norvane. It was found as " + kit +
-                                    ", without a receipt: it was not put there by Tiger's "
-                                    "Installer.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      view_.detailText().find(
+          "which version is not known: it was not put there by Norvane. It was found as " + kit +
+          ", without a receipt: it was not put there by Tiger's "
+          "Installer.\n"),
+      std::string::npos)
       << view_.detailText();
   EXPECT_EQ(window().menuForRow(rowOf("Kit")),
             (std::vector<NVMenuEntry>{{"Open Web Page", NVCommand::OpenWebPage, false},

@@ -33,10 +33,15 @@ class RecordingView final : public NVWindowView {
   int beeps = 0;
   std::vector<std::string> opened;  // "url ADDRESS", "file PATH", "reveal PATH"
   std::vector<double> quits;        // the delays asked for
+  // Told each status text after it is written down.
+  std::function<void(const std::string&)> onStatus;
 
   void setHeadline(const std::string& text) override { headline = text; }
   void setSubline(const std::string& text) override { subline = text; }
-  void setStatus(const std::string& text) override { status = text; }
+  void setStatus(const std::string& text) override {
+    status = text;
+    if (onStatus) onStatus(text);
+  }
   void setBarVisible(bool visible) override { barVisible = visible; }
   void setBarValue(double fraction) override {
     bar = fraction;

@@ -22,8 +22,8 @@
 // Index entries. An application "ID.app" with bundle "org.test.ID" and a
 // download of size bytes at version; more is added to the object as it is
 // (",\"requires\":[\"B\"]").
-std::string appEntry(const std::string& id, const std::string& version, const std::string& more = "",
-                     long long size = 1000);
+std::string appEntry(const std::string& id, const std::string& version,
+                     const std::string& more = "", long long size = 1000);
 // The JSON array of the entries, as a list.
 QXList entries(const std::vector<std::string>& items);
 
