@@ -15,6 +15,7 @@
 #include "DiskImages.h"
 #include "MacTree.h"
 #include "NVSystem.h"
+#include "NVTextView.h"
 #include "NginxServer.h"
 #include "QXBundle.h"
 #include "QXDefaults.h"
@@ -279,4 +280,32 @@ TEST_F(InstallTool, AnInterruptStopsTheBatchWithoutAHalfPlacedCopy) {
   EXPECT_EQ(lines(readFile(log)).back(), "Stopped: nothing was installed.");
   EXPECT_TRUE(fs::is_empty(mac_.mac("/Applications")) || !fs::exists(mac_.mac("/Applications")))
       << "no copy and no staging copy";
+}
+
+TEST(TextView, PrintsABatchsProgressAsOneLineOnATerminalAndThinnedOtherwise) {
+  const std::vector<std::string> statuses{"Starting…", "Downloading A: 1 KB of 9 KB…",
+                                          "Downloading A: 5 KB of 9 KB…",
+                                          "Opening the disk image…"};
+  const auto printed = [&](bool onTerminal) {
+    std::FILE* stream = std::tmpfile();
+    NVTextView view(stream, onTerminal);
+    view.setStatus("Idle");  // no batch: nothing printed
+    view.setBarVisible(true);
+    for (const std::string& status : statuses) view.setStatus(status);
+    view.setBarVisible(false);
+    view.setStatus("Installed A 1.0.");
+    view.showAlert({"A package could not be installed.", "B: One.\n\nC: Two.", {"OK"}}, nullptr);
+    std::rewind(stream);
+    std::string text;
+    for (int c; (c = std::fgetc(stream)) != EOF;) text += static_cast<char>(c);
+    std::fclose(stream);
+    return text;
+  };
+  const std::string alert = "A package could not be installed.\nB: One.\nC: Two.\n";
+  EXPECT_EQ(printed(false),
+            "Starting…\nDownloading A: 1 KB of 9 KB…\nOpening the disk image…\n" + alert);
+  EXPECT_EQ(printed(true),
+            "\rStarting…\033[K\rDownloading A: 1 KB of 9 KB…\033[K\rDownloading A: 5 KB of 9 "
+            "KB…\033[K\rOpening the disk image…\033[K\n" +
+                alert);
 }
