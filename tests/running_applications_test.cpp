@@ -35,7 +35,8 @@ TEST(RunningApplications, FindsTheBundleAroundAnExecutable) {
       {"/usr/bin/sleep", ""},
       {"/Contents/MacOS/x", ""},
   };
-  for (const auto& [path, bundle] : cases) EXPECT_EQ(host::bundleOfExecutable(path), bundle) << path;
+  for (const auto& [path, bundle] : cases)
+    EXPECT_EQ(host::bundleOfExecutable(path), bundle) << path;
 }
 
 TEST(RunningApplications, ListsAProcessRunFromABundleByItsIdentifier) {
