@@ -377,20 +377,27 @@ TEST_F(DownloadScripted, AddressConnectionAndFileFailures) {
 // for the rest runs out of the (here small) deadline; what came of the body
 // stays for the next fetch to resume.
 TEST_F(DownloadScripted, SlowHeadsAndTricklingBodiesRunOutOfTime) {
-  const ShortDeadlines deadlines;
   const struct {
     std::string sent;
     std::string trickled;  // a byte every 20 ms
     std::string error;
     std::vector<std::string> left;
+    std::chrono::milliseconds head;
   } cases[] = {
-      {"HTTP/1.1 200 OK\r\n", "X-Slow: " + std::string(500, 'a') + "\r\n\r\n",
-       "127.0.0.1 did not answer: timed out", {}},
-      {head("200 OK", "Content-Length: 1000\r\n") + content.substr(0, 100), content.substr(100),
-       "the download broke off: timed out", {"file.bin.part"}},
+      {"HTTP/1.1 200 OK\r\n",
+       "X-Slow: " + std::string(500, 'a') + "\r\n\r\n",
+       "127.0.0.1 did not answer: timed out",
+       {},
+       ShortDeadlines::kSlowHead},
+      {head("200 OK", "Content-Length: 1000\r\n") + content.substr(0, 100),
+       content.substr(100),
+       "the download broke off: timed out",
+       {"file.bin.part"},
+       ShortDeadlines::kPromptHead},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
+    const ShortDeadlines deadlines(c.head);
     const TempDir folder;
     const ScriptedServer server({[&c](ScriptedConnection& connection) {
       connection.readRequest();

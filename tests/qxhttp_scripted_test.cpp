@@ -301,25 +301,27 @@ TEST_F(HttpScripted, AnAllocationFailureIsASentence) {
 // A peer that sends every byte inside the read time-out but takes 10 seconds
 // for the rest runs out of the (here small) deadline of the head or the body.
 TEST_F(HttpScripted, SlowHeadsAndTricklingBodiesRunOutOfTime) {
-  const ShortDeadlines deadlines;
   struct Case {
     std::string sent;
     std::string trickled;  // a byte every 20 ms
     std::string error;
+    std::chrono::milliseconds head;
   };
   const std::string body(500, 'b');
   const Case cases[] = {
       // A status line cut by the deadline still counts as one, as at any end.
-      {"", "HTTP/1.1 200 " + std::string(500, 'K') + "\r\n\r\n", "the answer's headers do not end"},
+      {"", "HTTP/1.1 200 " + std::string(500, 'K') + "\r\n\r\n", "the answer's headers do not end",
+       ShortDeadlines::kSlowHead},
       {"HTTP/1.1 200 OK\r\n", "X-Slow: " + std::string(500, 'a') + "\r\n\r\n",
-       "the answer's headers do not end"},
+       "the answer's headers do not end", ShortDeadlines::kSlowHead},
       {"HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n", body,
-       "the answer from 127.0.0.1 broke off: timed out"},
+       "the answer from 127.0.0.1 broke off: timed out", ShortDeadlines::kPromptHead},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "1f4\r\n" + body + "\r\n0\r\n\r\n",
-       "the answer from 127.0.0.1 broke off: timed out"},
+       "the answer from 127.0.0.1 broke off: timed out", ShortDeadlines::kPromptHead},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.sent + tc.trickled.substr(0, 20));
+    const ShortDeadlines deadlines(tc.head);
     const ScriptedServer server({[&tc](ScriptedConnection& c) {
       c.readRequest();
       if (c.send(tc.sent)) c.trickle(tc.trickled, 20);

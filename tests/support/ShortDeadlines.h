@@ -8,12 +8,15 @@
 
 class ShortDeadlines {
  public:
-  // 2 s for a head, 300 ms of grace for a body, then 1,000 bytes a second. The
-  // head's time is long enough that a loaded machine still sends a prompt
-  // head within it, and short against the tests' 10-second trickles.
-  ShortDeadlines() {
-    using std::chrono::milliseconds;
-    QXHTTP::setDeadlines({milliseconds(2000), milliseconds(300), 1000});
+  // head for an answer's head, 300 ms of grace for a body, then 1,000 bytes a
+  // second. Load only slows a trickling peer further, so a short deadline
+  // against it is sound; a head sent at once needs a head deadline no load
+  // can reach (kPromptHead) when the test is about the body.
+  static constexpr std::chrono::milliseconds kSlowHead{2000};
+  static constexpr std::chrono::milliseconds kPromptHead{120000};
+
+  explicit ShortDeadlines(std::chrono::milliseconds head) {
+    QXHTTP::setDeadlines({head, std::chrono::milliseconds(300), 1000});
   }
   ~ShortDeadlines() { QXHTTP::setDeadlines(saved_); }
   ShortDeadlines(const ShortDeadlines&) = delete;
