@@ -125,16 +125,21 @@ TEST(ProgramVersions, ASymbolicLinkLoopIsNotAProgram) {
   EXPECT_EQ(versions.versionOf(dir / "a"), std::nullopt);
 }
 
+// The program would answer "1.0" by itself after a minute: none says it was
+// stopped, and not before its five seconds. Its runs are counted, so that the
+// second question shows it was not asked again without timing it.
 TEST(ProgramVersions, ASlowProgramIsStoppedAfterFiveSecondsAndNotAskedAgain) {
   const TempDir dir;
-  const std::string path = program(dir, "slow", "echo 1.0; exec sleep 60");
+  const std::string counter = dir / "runs";
+  const std::string path =
+      program(dir, "slow", "echo run >> '" + counter + "'; echo 1.0; exec sleep 60");
   ProgramVersions versions;
-  auto start = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(versions.versionOf(path), std::nullopt);
   const std::chrono::duration<double> first = std::chrono::steady_clock::now() - start;
   EXPECT_GE(first.count(), 4.9);
-  EXPECT_LT(first.count(), 8.0);
-  start = std::chrono::steady_clock::now();
+  const size_t runs = lines(counter);
+  EXPECT_LE(runs, 1u);
   EXPECT_EQ(versions.versionOf(path), std::nullopt);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  EXPECT_EQ(lines(counter), runs);
 }

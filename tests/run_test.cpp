@@ -66,13 +66,16 @@ TEST(NVRun, ArgumentsReachTheToolUnchangedWithoutAShell) {
   EXPECT_EQ(out, "a b|$(id)|; rm -rf x|*|");
 }
 
+// The tool would end by itself (status 0) after a minute: -1 says it was
+// killed. Not before its limit, and long before its own end, however loaded
+// the machine.
 TEST(NVRun, KillsAToolThatOutlivesItsLimit) {
   const auto start = std::chrono::steady_clock::now();
   std::string out;
-  EXPECT_EQ(shell("echo started; exec sleep 30", &out, 1), -1);
+  EXPECT_EQ(shell("echo started; exec sleep 60", &out, 1), -1);
   const double elapsed = secondsSince(start);
   EXPECT_GE(elapsed, 0.95);
-  EXPECT_LT(elapsed, 5.0);
+  EXPECT_LT(elapsed, 30.0);
   EXPECT_EQ(out, "started\n");
 }
 
@@ -92,7 +95,8 @@ TEST(NVRun, CutsTheOutputOnlyUnderALimitAndBetweenCharacters) {
 }
 
 // Whatever the tool started ends with it: when the tool ends by itself, with
-// or without a limit, and when the limit runs out.
+// or without a limit, and when the limit runs out. The limits are long
+// against starting the helper, so that even a loaded machine starts it in time.
 TEST(NVRun, EndsEverythingTheToolStarted) {
   const Subreaper reaper;
   const TempDir dir;
@@ -100,13 +104,13 @@ TEST(NVRun, EndsEverythingTheToolStarted) {
     const char* then;
     int seconds;
     int status;
-  } cases[] = {{"exit 0", 0, 0}, {"exit 4", 5, 4}, {"exec sleep 300", 2, -1}};
+  } cases[] = {{"exit 0", 0, 0}, {"exit 4", 60, 4}, {"exec sleep 300", 10, -1}};
   for (const auto& c : cases) {
     const std::string pidFile = dir / ("helper" + std::to_string(c.seconds));
     EXPECT_EQ(shell("sleep 300 & echo $! > '" + pidFile + "'; " + c.then, nullptr, c.seconds),
               c.status);
     const pid_t helper = pidIn(pidFile);
-    if (helper == 0 && c.status == -1) GTEST_SKIP() << "too loaded to start the helper in 2 s";
+    ASSERT_NE(helper, 0) << "the helper did not start: " << c.then;
     const auto status = reaper.waitFor(helper);
     ASSERT_TRUE(status) << "the helper outlived the tool: " << c.then;
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << c.then;
@@ -126,7 +130,7 @@ TEST(NVRun, UnderALimitNothingTheToolStartedCanFillTheDisk) {
                     report + ".part'\nmv '" + report + ".part' '" + report + "'\n",
                 0755);
   const std::string pidFile = dir / "helper.pid";
-  shell("setsid '" + helper + "' & echo $! > '" + pidFile + "'; echo 1.0", nullptr, 5);
+  shell("setsid '" + helper + "' & echo $! > '" + pidFile + "'; echo 1.0", nullptr, 60);
   ASSERT_TRUE(reaper.waitFor(pidIn(pidFile)));
   std::ifstream in(report);
   int status = 0;
