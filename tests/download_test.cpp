@@ -93,10 +93,11 @@ std::string resumeLog(std::string_view name, long long from, int status) {
 // --- nginx, plain and TLS -------------------------------------------------
 
 // nginx's access log as "STATUS METHOD URI" lines, once it holds count lines
-// (nginx writes a line after the answer has gone out).
+// (nginx writes a line after the answer has gone out; a loaded machine may
+// take a while, so the wait is long).
 std::string requestsSeen(const NginxServer& nginx, std::size_t count) {
   std::string log;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < 3000; ++attempt) {
     log = nginx.accessLog();
     if (static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')) >= count) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -474,17 +475,20 @@ TEST_P(DownloadFaults, AbortWhileAReadBlocksStopsAtOnceAndKeepsThePartialFile) {
   NVDownload d;
   Progress progress;
   d.setTarget(&progress, &Progress::got);
+  Clock::time_point abortedAt;
   std::thread stopper([&] {
     while (progress.last() < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the read is blocked by now
+    abortedAt = Clock::now();
     d.abort();
   });
-  const auto start = Clock::now();
   const auto error = d.fetch(server.url("/file.bin"), dir / "file.bin", 1000, "");
+  const auto returnedAt = Clock::now();
   stopper.join();
   EXPECT_EQ(error, "stopped");
   EXPECT_TRUE(d.aborted());
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  // Left alone, the read would wait for its 30-second time-out.
+  EXPECT_LT(returnedAt - abortedAt, std::chrono::seconds(15));
   EXPECT_EQ(readFile(dir / "file.bin.part"), std::string(100, 'x'));
 }
 

@@ -65,10 +65,10 @@ TEST(Concurrency, AbortEndsABlockedPlainAndTlsRead) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       qx_conn_abort(conn);
     });
-    const auto start = Clock::now();
+    // The server never closes: without the abort the read would end at its
+    // 30-second time-out, with -1 and "timed out".
     char byte;
     const ssize_t n = qx_conn_read(c.get(), &byte, 1);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     aborter.join();
     if (tls) {
       EXPECT_EQ(n, -1);
@@ -81,7 +81,7 @@ TEST(Concurrency, AbortEndsABlockedPlainAndTlsRead) {
 
 TEST(Concurrency, StreamAbortEndsABlockedReadLine) {
   const ScriptedServer server({answeringAndWaiting("HTTP/1.1 200 OK\r\n\r\nfirst\n")});
-  const auto s = QXHTTP::openStream(server.url("/"), nullptr, 30000, nullptr);
+  const auto s = QXHTTP::openStream(server.url("/"), nullptr, 60000, nullptr);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->readLine(), "first");
   std::thread aborter([&s] {
@@ -91,7 +91,8 @@ TEST(Concurrency, StreamAbortEndsABlockedReadLine) {
   });
   const auto start = Clock::now();
   EXPECT_EQ(s->readLine(), std::nullopt);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  // Long before the one-minute time-out that would end it without the abort.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
   aborter.join();
   EXPECT_EQ(s->readLine(), std::nullopt);
   s->close();

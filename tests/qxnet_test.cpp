@@ -121,10 +121,13 @@ TEST(Connection, TriesIPv4AddressesFirst) {
   }
   const Opened o = open("localhost", v4.port(), 0);
   ASSERT_NE(o.conn, nullptr) << o.error;
+  // The handshake is done: a connection to ::1 would be waiting there now.
   pollfd pfd{v6, POLLIN, 0};
   EXPECT_EQ(poll(&pfd, 1, 100), 0);
   close(v6);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The server's thread accepts when it gets to run.
+  for (int wait = 0; wait < 6000 && v4.connections() == 0; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(v4.connections(), 1);
 }
 
@@ -168,15 +171,15 @@ TEST(Connection, PlainEndsTimeOutsAndAborts) {
   EXPECT_EQ(qx_conn_read(o.conn.get(), &byte, 1), -1);
   EXPECT_STREQ(qx_conn_error(o.conn.get()), "timed out");
 
+  // The server never closes: only the abort ends this read with 0 (its
+  // time-out would end it with -1).
   o = open("127.0.0.1", server.port(), 0);
   qx_conn* c = o.conn.get();
   std::thread aborter([c] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     qx_conn_abort(c);
   });
-  const auto start = Clock::now();
   EXPECT_EQ(qx_conn_read(c, &byte, 1), 0);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
   aborter.join();
   EXPECT_EQ(qx_conn_write(c, "x", 1), -1);
   EXPECT_STREQ(qx_conn_error(c), "Broken pipe");
