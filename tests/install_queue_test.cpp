@@ -152,10 +152,11 @@ class InstallQueue : public ::testing::Test {
   }
 
   // nginx's access log as "STATUS METHOD URI" lines once it holds count
-  // lines (nginx writes a line after its answer has gone out).
+  // lines (nginx writes a line after its answer has gone out; a loaded
+  // machine may take a while, so the wait is long).
   std::string requests(size_t count) const {
     std::string log;
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    for (int attempt = 0; attempt < 3000; ++attempt) {
       log = nginx_.accessLog();
       if (static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) >= count) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -24,11 +24,12 @@ class HttpNginx : public ::testing::Test {
 };
 
 // Lines of nginx's access log: "CONNECTION REQUESTS STATUS METHOD URI".
-// nginx logs a request just after answering it, so the last line may lag:
-// waits up to two seconds for at least `expected` lines.
+// nginx logs a request just after answering it, so the last line may lag (on
+// a loaded machine, for long): waits up to a minute for at least `expected`
+// lines.
 std::vector<std::string> logLines(const NginxServer& nginx, size_t expected = 0) {
   std::vector<std::string> lines;
-  for (int wait = 0; wait < 200; ++wait) {
+  for (int wait = 0; wait < 6000; ++wait) {
     lines.clear();
     std::istringstream in(nginx.accessLog());
     for (std::string line; std::getline(in, line);) lines.push_back(line);

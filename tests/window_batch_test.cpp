@@ -30,7 +30,9 @@ class WindowBatch : public WindowFixture {
   ~WindowBatch() override { unsetenv("NORVANE_BUNDLE"); }
 
   // The index entry of application ID (bundle "org.example.ID", version
-  // 1.0) on an image served under folder/; extra fills the bundle up.
+  // 1.0) on an image served under folder/; extra fills the bundle up. Under
+  // slow/ a megabyte takes half a minute, longer than a loaded machine needs
+  // for the steps a test takes while it downloads.
   QXValue app(const std::string& id, const std::string& folder = "images", size_t extra = 0) {
     const std::string dmg = makeDiskImageOf(work_, id + ".dmg", [&](const std::string& tree) {
       MacTree::app(tree + "/" + id + ".app", "org.example." + id, "1.0");
@@ -173,7 +175,7 @@ TEST_F(WindowBatch, TwoInstalledAndOneFailedAreSummedUpAndAlerted) {
 }
 
 TEST_F(WindowBatch, AStopAfterTheFirstPackageKeepsWhatWasInstalled) {
-  loadList(list({app("First"), app("Slow", "slow", 256 << 10), app("Third")}));
+  loadList(list({app("First"), app("Slow", "slow", 1 << 20), app("Third")}));
   tickAndInstall({"First", "Slow", "Third"});
   while (window().batchLeft() == 3) QXMain::queue().pumpFor(std::chrono::milliseconds(100));
   window().pressed();
@@ -213,7 +215,7 @@ TEST_F(WindowBatch, TheSelfUpdateIsOfferedOnceInstalledLastAndRelaunches) {
 
 TEST_F(WindowBatch, TheOfferWaitsForTheEndOfABatchAndUpdateNowInstallsIt) {
   bundleIdentifier_ = "org.example.Norvane";
-  const QXList withoutSelf = list({app("Slow", "slow", 256 << 10)});
+  const QXList withoutSelf = list({app("Slow", "slow", 1 << 20)});
   loadList(withoutSelf);
   EXPECT_TRUE(view_.alerts.empty()) << "no package of this program, no offer";
   tickAndInstall({"Slow"});

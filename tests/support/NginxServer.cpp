@@ -64,7 +64,8 @@ NginxServer::NginxServer(NginxOptions options) : tls_(options.tls.has_value()) {
     const std::string conf = dir_.write("nginx.conf", config(dir_, port_, options));
     auto process = std::make_unique<ChildProcess>(
         std::vector<std::string>{"nginx", "-p", dir_.path(), "-c", conf, "-e", log}, log);
-    for (int wait = 0; wait < 500 && process->running(); ++wait) {
+    // Long enough for a loaded machine; a port taken meanwhile ends nginx at once.
+    for (int wait = 0; wait < 6000 && process->running(); ++wait) {
       if (accepts(port_)) {
         process_ = std::move(process);
         break;
