@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -81,6 +82,38 @@ TEST(Anchors, LoadsAddUpAndSkipUnknownKeysAndNeedNoFinalLineFeed) {
   const std::string mixed =
       dir.write("mixed.pem", readFile(ed) + readFile(certs.folder() + "/rsa-ca.pem"));
   EXPECT_EQ(qx_net_load_anchors(mixed.c_str(), err, sizeof err), 3);
+}
+
+// The TCP_NODELAY option of this process's socket connected to 127.0.0.1:port,
+// or -1 when there is no such socket.
+int noDelayOfSocketTo(int port) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+      continue;
+    int on = 0;
+    length = sizeof on;
+    getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length);
+    return on;
+  }
+  return -1;
+}
+
+// Small writes (the handshake's messages, a request) leave at once instead of
+// waiting for the acknowledgement of the one before.
+TEST(Connection, SocketsSendSmallWritesWithoutDelay) {
+  loadTestAnchors();
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    // Reading runs the server's side of the handshake, then waits for the close.
+    const ScriptedServer server({[](ScriptedConnection& c) { c.readRequest(); }},
+                                tls ? std::optional(TestCertificates::shared().rsa()) : std::nullopt);
+    const Opened o = open(tls ? "localhost" : "127.0.0.1", server.port(), tls);
+    ASSERT_NE(o.conn, nullptr) << o.error;
+    EXPECT_EQ(noDelayOfSocketTo(server.port()), 1);
+  }
 }
 
 TEST(Connection, RecordThatNeverFailedSaysUnknownError) {
