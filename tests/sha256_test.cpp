@@ -4,11 +4,13 @@
 #include <bearssl.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "QXSHA256.h"
+#include "QXSHA256Thread.h"
 
 namespace {
 
@@ -87,6 +89,40 @@ TEST(Sha256, ResetStartsAgain) {
 TEST(Sha256, OneCallIsTheStreamedDigest) {
   const auto bytes = randomBytes(1000, 3);
   EXPECT_EQ(QXSHA256::of(bytes.data(), bytes.size()), bearsslDigest(bytes.data(), bytes.size()));
+}
+
+// Many more blocks than the thread has, of every size up to a whole block,
+// with digests and a reset along the way; blocks still waiting when the
+// object goes are dropped without hanging.
+TEST(Sha256Thread, DigestsWhatWasFedInOrder) {
+  std::mt19937 generator(11);
+  const auto bytes = randomBytes(64 * QXSHA256Thread::kBlockSize, 5);
+  QXSHA256Thread sha;
+  sha.feed(0);
+  EXPECT_EQ(sha.hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  for (const bool resetHalfway : {false, true}) {
+    std::size_t fed = 0, start = 0;
+    while (fed < bytes.size()) {
+      const std::size_t piece = std::min<std::size_t>(
+          bytes.size() - fed, generator() % (QXSHA256Thread::kBlockSize + 1));
+      std::memcpy(sha.block(), bytes.data() + fed, piece);
+      sha.feed(piece);
+      fed += piece;
+      if (resetHalfway && start == 0 && fed > bytes.size() / 2) {
+        sha.reset();
+        start = fed;
+      }
+    }
+    QXSHA256 expected;
+    expected.update(bytes.data() + start, bytes.size() - start);
+    EXPECT_EQ(sha.hex(), expected.hex()) << (resetHalfway ? "reset halfway" : "whole");
+    ASSERT_EQ(expected.digest(), bearsslDigest(bytes.data() + start, bytes.size() - start));
+    sha.reset();
+  }
+  for (std::size_t i = 0; i < 2 * QXSHA256Thread::kBlocks; ++i) {
+    sha.block();
+    sha.feed(QXSHA256Thread::kBlockSize);
+  }
 }
 
 }  // namespace
