@@ -21,6 +21,7 @@
 #include "TempDir.h"
 #include "TestAnchors.h"
 #include "TestCertificates.h"
+#include "qxanchors.h"
 
 namespace {
 
@@ -114,6 +115,55 @@ TEST(Connection, SocketsSendSmallWritesWithoutDelay) {
     ASSERT_NE(o.conn, nullptr) << o.error;
     EXPECT_EQ(noDelayOfSocketTo(server.port()), 1);
   }
+}
+
+// The bytes of anchor i of the table: flags, name and key.
+std::string anchorBytes(size_t i) {
+  size_t n = 0;
+  const br_x509_trust_anchor& ta = qxnet::qx_anchors(&n)[i];
+  const auto text = [](const unsigned char* p, size_t len) {
+    return std::string(reinterpret_cast<const char*>(p), len);
+  };
+  std::string bytes = std::to_string(ta.flags) + "|" + text(ta.dn.data, ta.dn.len) + "|";
+  if (ta.pkey.key_type == BR_KEYTYPE_RSA)
+    return bytes + text(ta.pkey.key.rsa.n, ta.pkey.key.rsa.nlen) + "|" +
+           text(ta.pkey.key.rsa.e, ta.pkey.key.rsa.elen);
+  return bytes + std::to_string(ta.pkey.key.ec.curve) + "|" +
+         text(ta.pkey.key.ec.q, ta.pkey.key.ec.qlen);
+}
+
+size_t anchorCount() {
+  size_t n = 0;
+  qxnet::qx_anchors(&n);
+  return n;
+}
+
+// A bundle with titles between its certificates (read in one pass) and the
+// same certificates in a shape only BearSSL's PEM decoder reads (a blank
+// inside the Base64) give the same anchors; a decoder error fails the load
+// and keeps the anchors read before it.
+TEST(Anchors, EveryShapeOfPemGivesTheSameAnchors) {
+  const TempDir dir;
+  const std::string both = readFile(TestCertificates::shared().anchors());
+  const size_t second = both.find("-----BEGIN", 1);
+  const std::string titled = "Test RSA authority\n==================\n" + both.substr(0, second) +
+                             "\n# Test EC authority\n" + both.substr(second);
+  std::string spaced = both;
+  spaced.insert(spaced.find('\n', spaced.find("-----BEGIN", second)) + 5, " ");
+  std::string damaged = both;
+  damaged[damaged.find('\n', damaged.find("-----BEGIN", second)) + 5] = '*';
+  char err[256];
+  const size_t before = anchorCount();
+  ASSERT_EQ(qx_net_load_anchors(dir.write("titled.pem", titled).c_str(), err, sizeof err),
+            static_cast<int>(before + 2)) << err;
+  ASSERT_EQ(qx_net_load_anchors(dir.write("spaced.pem", spaced).c_str(), err, sizeof err),
+            static_cast<int>(before + 4)) << err;
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(anchorBytes(before + i), anchorBytes(before + 2 + i));
+  const std::string broken = dir.write("damaged.pem", damaged);
+  EXPECT_EQ(qx_net_load_anchors(broken.c_str(), err, sizeof err), -1);
+  EXPECT_EQ(std::string(err), "no certificates read from " + broken);
+  ASSERT_EQ(anchorCount(), before + 5);
+  EXPECT_EQ(anchorBytes(before + 4), anchorBytes(before));
 }
 
 TEST(Connection, RecordThatNeverFailedSaysUnknownError) {

@@ -1,15 +1,22 @@
 // Trust anchors: CERTIFICATE objects of a PEM file decoded once into BearSSL
-// anchors that own heap copies of their name and key bytes.
+// anchors that own heap copies of their name and key bytes. Files in the plain
+// shape of CA bundles are split and Base64-decoded here; any other text goes
+// through BearSSL's PEM decoder, whose reading is the rule.
 #include "qxanchors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "QXFileHandles.h"
 #include "QXNeverDestroyed.h"
+#include "qxcrypto.h"
 #include "qxnet.h"
 
 namespace {
@@ -111,6 +118,100 @@ bool push_pem(br_pem_decoder_context& pc, const unsigned char* data, size_t len,
   return true;
 }
 
+// One PEM object of a file: its name and its decoded bytes.
+struct PemObject {
+  std::string_view name;
+  std::vector<unsigned char> der;
+};
+
+constexpr std::string_view kBegin = "-----BEGIN ", kEnd = "-----END ", kDashes = "-----";
+
+// Names longer than this are left to BearSSL, which keeps only so much of one.
+constexpr size_t kLongestName = 63;
+
+bool isBase64Line(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '+' || c == '/' || c == '=';
+  });
+}
+
+// The bytes of strict Base64 text that is also canonical (no bits left over
+// in its last character: encoding the bytes gives the text back), or none.
+std::optional<std::vector<unsigned char>> canonicalBase64(const std::string& text) {
+  std::vector<unsigned char> bytes(text.size() / 4 * 3);
+  const long n = qx_base64_decode(text.c_str(), bytes.data());
+  if (n < 0) return std::nullopt;
+  bytes.resize(static_cast<size_t>(n));
+  std::string again(qx_base64_len(bytes.size()) + 1, '\0');
+  qx_base64_encode(bytes.data(), bytes.size(), again.data());
+  again.pop_back();
+  if (again != text) return std::nullopt;
+  return bytes;
+}
+
+// The objects of a PEM text in the plain shape that CA bundles have: each a
+// "-----BEGIN NAME-----" line, lines of Base64 only and the matching END
+// line; between objects only lines without five dashes; line feeds without
+// carriage returns. Decoded here in one pass, they come out as BearSSL's
+// decoder would give them, at a fraction of its cost (it runs a small
+// interpreter per byte). Any other text gives none, and is left to BearSSL.
+std::optional<std::vector<PemObject>> plainPemObjects(std::string_view text) {
+  if (text.find('\r') != std::string_view::npos) return std::nullopt;
+  std::vector<PemObject> objects;
+  std::optional<std::string_view> name;  // while inside an object
+  std::string body;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!name) {
+      if (line.find(kDashes) == std::string_view::npos) continue;
+      if (!line.starts_with(kBegin) || !line.ends_with(kDashes) ||
+          line.size() <= kBegin.size() + kDashes.size())
+        return std::nullopt;
+      name = line.substr(kBegin.size(), line.size() - kBegin.size() - kDashes.size());
+      if (name->find('-') != std::string_view::npos || name->size() > kLongestName)
+        return std::nullopt;
+      body.clear();
+    } else if (isBase64Line(line)) {
+      body.append(line);
+    } else {
+      if (!line.starts_with(kEnd) || !line.ends_with(kDashes) ||
+          line.substr(kEnd.size(), line.size() - kEnd.size() - kDashes.size()) != *name)
+        return std::nullopt;
+      auto der = canonicalBase64(body);
+      if (!der) return std::nullopt;
+      objects.push_back({*name, std::move(*der)});
+      name.reset();
+    }
+  }
+  if (name) return std::nullopt;
+  return objects;
+}
+
+// The whole file at path, or none with errno set.
+std::optional<std::string> readWhole(const char* path) {
+  const QXFile file(std::fopen(path, "rb"));
+  if (!file) return std::nullopt;
+  std::string text;
+  char block[65536];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, file.get())) > 0;) text.append(block, n);
+  return text;
+}
+
+// Feeds the text to BearSSL's PEM decoder, then a line feed that finishes a
+// last line without one of its own. Answers false on a decoder error.
+bool decodeWithBearSSL(std::string_view text) {
+  br_pem_decoder_context pc;
+  br_pem_decoder_init(&pc);
+  vbuf der;
+  bool in_object = false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  return push_pem(pc, bytes, text.size(), der, in_object) &&
+         push_pem(pc, reinterpret_cast<const unsigned char*>("\n"), 1, der, in_object);
+}
+
 }  // namespace
 
 const br_x509_trust_anchor* qxnet::qx_anchors(size_t* n) {
@@ -119,27 +220,17 @@ const br_x509_trust_anchor* qxnet::qx_anchors(size_t* n) {
 }
 
 int qx_net_load_anchors(const char* path, char* err, size_t errlen) {
-  const QXFile file(std::fopen(path, "rb"));
-  if (!file) {
+  const std::optional<std::string> text = readWhole(path);
+  if (!text) {
     std::snprintf(err, errlen, "cannot open %s: %s", path, std::strerror(errno));
     return -1;
   }
-  br_pem_decoder_context pc;
-  br_pem_decoder_init(&pc);
-  vbuf der;
-  bool in_object = false;
   bool ok = true;
-  bool at_end = false;
-  unsigned char block[4096];
-  while (ok && !at_end) {
-    size_t n = std::fread(block, 1, sizeof block, file.get());
-    if (n == 0) {
-      // A line feed finishes a last line that has none of its own.
-      block[0] = '\n';
-      n = 1;
-      at_end = true;
-    }
-    ok = push_pem(pc, block, n, der, in_object);
+  if (const auto objects = plainPemObjects(*text)) {
+    for (const PemObject& object : *objects)
+      if (object.name == "CERTIFICATE") add_anchor(object.der);
+  } else {
+    ok = decodeWithBearSSL(*text);
   }
   if (ok && !g_anchors.anchors.empty()) return static_cast<int>(g_anchors.anchors.size());
   std::snprintf(err, errlen, "no certificates read from %s", path);
