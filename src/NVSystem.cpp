@@ -183,9 +183,13 @@ NVSystem::Finding NVSystem::examineFolder(const NVPackage& package) const {
   return {true, records_.text(package.ident(), "version"), path};
 }
 
-void NVSystem::examine(const NVPackageList& packages) {
+void NVSystem::prepare() {
   readReceipts();
   applications_.refresh();
+}
+
+void NVSystem::examine(const NVPackageList& packages) {
+  prepare();
   examining_ = true;
   for (const auto& package : packages) {
     const std::string kind = package->kind().value_or("");
