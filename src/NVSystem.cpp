@@ -183,13 +183,9 @@ NVSystem::Finding NVSystem::examineFolder(const NVPackage& package) const {
   return {true, records_.text(package.ident(), "version"), path};
 }
 
-void NVSystem::prepare() {
+void NVSystem::examine(const NVPackageList& packages) {
   readReceipts();
   applications_.refresh();
-}
-
-void NVSystem::examine(const NVPackageList& packages) {
-  prepare();
   examining_ = true;
   for (const auto& package : packages) {
     const std::string kind = package->kind().value_or("");

@@ -52,12 +52,6 @@ class NVSystem {
   // Where package's folder is on this Mac, or none.
   std::optional<std::string> findFolder(const NVPackage& package) const;
 
-  // Reads the receipts and scans the Applications folders now, so that an
-  // examination soon after finds them read; it still reads again whatever
-  // has changed meanwhile. May run on another thread while nothing else uses
-  // this object.
-  void prepare();
-
   // Sets state, installed version, installed path and blocking reason of
   // every record. Nothing fails: what cannot be read counts as not found.
   void examine(const NVPackageList& packages);

@@ -221,21 +221,6 @@ TEST(Receipts, TheNewestReceiptOfAnIdentifierWinsAndBadOnesAreSkipped) {
   expectFound(examined(nv, receipt("org.example.tools")), NVOlder, "1.0", std::nullopt);
 }
 
-// What was read ahead of an examination is read again when it has changed
-// since: an application and a receipt added after prepare are found.
-TEST(Examine, WhatChangesAfterPreparingIsSeen) {
-  const MacTree tree;
-  tree.receipt("Tools.pkg", "org.example.tools", "1.0");
-  NVSystem nv;
-  nv.prepare();
-  const auto editor = MacTree::app(tree.mac("/Applications/Utilities/My Editor.app"),
-                                   "org.example.editor", "2.0");
-  tree.receipt("Tools-2.pkg", "org.example.tools", "2.0");
-  expectFound(examined(nv, package("2.0", kEditor)), NVCurrent, "2.0", editor);
-  expectFound(examined(nv, package("2.0", R"({"kind":"pkg","receipt":"org.example.tools"})")),
-              NVCurrent, "2.0", std::nullopt);
-}
-
 TEST(ExamineProgram, AReceiptComesBeforeTheProgramsAndGivesNoPath) {
   const MacTree tree;
   tree.receipt("Tools.pkg", "org.example.tools", "1.0");

@@ -1,8 +1,6 @@
 #include "NVListing.h"
 
-#include <future>
 #include <optional>
-#include <system_error>
 #include <variant>
 
 #include "NVPackage.h"
@@ -45,18 +43,6 @@ std::variant<NVPackageList, Failure> readIndex(const std::string& url) {
   return std::move(*packages);
 }
 
-// Reads the Mac's receipts and Applications folders on a thread of its own
-// while the index is on its way (the examination after it reads again only
-// what changed meanwhile). No thread to be had: nothing is started, and the
-// examination reads them itself.
-std::future<void> prepareTheMac() {
-  try {
-    return std::async(std::launch::async, [] { NVSystem::shared().prepare(); });
-  } catch (const std::system_error&) {
-    return {};
-  }
-}
-
 const char* stateWord(NVState state) {
   switch (state) {
     case NVAbsent: return "absent";
@@ -92,10 +78,8 @@ int NVList(const std::string& url, std::FILE* out, std::FILE* err) {
     return 1;
   };
   if (const std::optional<Failure> failure = loadAnchors()) return fail(*failure);
-  std::future<void> prepared = prepareTheMac();
   const std::variant<NVPackageList, Failure> index = readIndex(url);
   QXHTTP::closeIdle();
-  if (prepared.valid()) prepared.wait();
   if (const Failure* failure = std::get_if<Failure>(&index)) return fail(*failure);
 
   const NVPackageList& packages = std::get<NVPackageList>(index);
