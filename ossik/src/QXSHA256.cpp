@@ -1,45 +1,19 @@
+// libcrypto's SHA-256 functions are its low-level interface, kept for
+// compatibility and marked deprecated in favour of EVP; EVP would bring the
+// whole library with its providers into the program.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "QXSHA256.h"
-
-#include <openssl/evp.h>
-
-#include <new>
 
 #include "qxcrypto.h"
 
-namespace {
+void QXSHA256::reset() { SHA256_Init(&context_); }
 
-// The SHA-256 implementation of the default provider, fetched once: an
-// implicit fetch on every start of a digest would look it up again each time.
-const EVP_MD* sha256() {
-  static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  return md;
-}
-
-EVP_MD_CTX* newContext() {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  if (!context) throw std::bad_alloc();
-  return context;
-}
-
-}  // namespace
-
-void QXSHA256::Free::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
-
-QXSHA256::QXSHA256() : context_(newContext()) { reset(); }
-
-void QXSHA256::reset() {
-  if (EVP_DigestInit_ex(context_.get(), sha256(), nullptr) != 1) throw std::bad_alloc();
-}
-
-void QXSHA256::update(const void* data, std::size_t n) {
-  EVP_DigestUpdate(context_.get(), data, n);
-}
+void QXSHA256::update(const void* data, std::size_t n) { SHA256_Update(&context_, data, n); }
 
 QXSHA256::Digest QXSHA256::digest() const {
-  const std::unique_ptr<EVP_MD_CTX, Free> copy(newContext());
-  if (EVP_MD_CTX_copy_ex(copy.get(), context_.get()) != 1) throw std::bad_alloc();
+  SHA256_CTX copy = context_;
   Digest out;
-  EVP_DigestFinal_ex(copy.get(), out.data(), nullptr);
+  SHA256_Final(out.data(), &copy);
   return out;
 }
 

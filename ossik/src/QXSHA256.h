@@ -2,27 +2,25 @@
 //
 // The blocks are compressed by OpenSSL's libcrypto, which picks at run time
 // the fastest code this processor has: the x86 SHA extensions where present,
-// else its AVX2, AVX or SSSE3 code (about twice BearSSL's speed there). The
-// tests take BearSSL's SHA-256 as the reference.
+// else its AVX2, AVX or SSSE3 code (about twice BearSSL's speed there). Only
+// its SHA-256 is linked in, statically: the whole library would cost every
+// run of the program its loading, hashing or not. The tests take BearSSL's
+// SHA-256 as the reference.
 #pragma once
+
+#include <openssl/sha.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-
-struct evp_md_ctx_st;
 
 class QXSHA256 {
  public:
   using Digest = std::array<std::uint8_t, 32>;
 
-  // Starts an empty digest. Throws std::bad_alloc when libcrypto has no
-  // memory for its context; never fails otherwise.
-  QXSHA256();
-  QXSHA256(QXSHA256&&) noexcept = default;
-  QXSHA256& operator=(QXSHA256&&) noexcept = default;
+  // Starts an empty digest; never fails.
+  QXSHA256() { reset(); }
 
   // Forgets everything fed so far.
   void reset();
@@ -37,8 +35,5 @@ class QXSHA256 {
   static Digest of(const void* data, std::size_t n);
 
  private:
-  struct Free {
-    void operator()(evp_md_ctx_st* context) const;
-  };
-  std::unique_ptr<evp_md_ctx_st, Free> context_;
+  SHA256_CTX context_;
 };

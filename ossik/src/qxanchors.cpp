@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QXFileHandles.h"
@@ -55,6 +57,14 @@ struct AnchorTable {
       anchors.reserve(anchors.empty() ? 128 : anchors.capacity() * 2);
     anchors.push_back(ta);
   }
+
+  // Where the table stands, to go back to with truncate.
+  std::pair<size_t, size_t> mark() const { return {anchors.size(), owned.size()}; }
+  // Drops every anchor added since mark was taken, with its bytes.
+  void truncate(std::pair<size_t, size_t> mark) {
+    anchors.resize(mark.first);
+    owned.resize(mark.second);
+  }
 };
 
 // TLS handshakes of worker threads read the table while exit runs.
@@ -63,7 +73,7 @@ AnchorTable& g_anchors = *g_table;
 
 // Decodes one DER certificate into an anchor; certificates that do not decode
 // or carry neither an RSA nor an EC key are skipped.
-void add_anchor(const std::vector<unsigned char>& der) {
+void add_anchor(AnchorTable& table, const std::vector<unsigned char>& der) {
   vbuf dn;
   br_x509_decoder_context dc;
   br_x509_decoder_init(&dc, vb_append, &dn);
@@ -74,21 +84,21 @@ void add_anchor(const std::vector<unsigned char>& der) {
   ta.flags = br_x509_decoder_isCA(&dc) ? BR_X509_TA_CA : 0;
   if (pk->key_type == BR_KEYTYPE_RSA) {
     ta.pkey.key_type = BR_KEYTYPE_RSA;
-    ta.pkey.key.rsa.n = g_anchors.copy(pk->key.rsa.n, pk->key.rsa.nlen);
+    ta.pkey.key.rsa.n = table.copy(pk->key.rsa.n, pk->key.rsa.nlen);
     ta.pkey.key.rsa.nlen = pk->key.rsa.nlen;
-    ta.pkey.key.rsa.e = g_anchors.copy(pk->key.rsa.e, pk->key.rsa.elen);
+    ta.pkey.key.rsa.e = table.copy(pk->key.rsa.e, pk->key.rsa.elen);
     ta.pkey.key.rsa.elen = pk->key.rsa.elen;
   } else if (pk->key_type == BR_KEYTYPE_EC) {
     ta.pkey.key_type = BR_KEYTYPE_EC;
     ta.pkey.key.ec.curve = pk->key.ec.curve;
-    ta.pkey.key.ec.q = g_anchors.copy(pk->key.ec.q, pk->key.ec.qlen);
+    ta.pkey.key.ec.q = table.copy(pk->key.ec.q, pk->key.ec.qlen);
     ta.pkey.key.ec.qlen = pk->key.ec.qlen;
   } else {
     return;
   }
-  ta.dn.data = g_anchors.copy(dn.bytes.data(), dn.bytes.size());
+  ta.dn.data = table.copy(dn.bytes.data(), dn.bytes.size());
   ta.dn.len = dn.bytes.size();
-  g_anchors.append(ta);
+  table.append(ta);
 }
 
 // Pushes one block into the PEM decoder, acting on its events. Answers false on
@@ -106,7 +116,7 @@ bool push_pem(br_pem_decoder_context& pc, const unsigned char* data, size_t len,
         br_pem_decoder_setdest(&pc, in_object ? vb_append : nullptr, in_object ? &der : nullptr);
         break;
       case BR_PEM_END_OBJ:
-        if (in_object) add_anchor(der.bytes);
+        if (in_object) add_anchor(g_anchors, der.bytes);
         in_object = false;
         break;
       case BR_PEM_ERROR:
@@ -117,12 +127,6 @@ bool push_pem(br_pem_decoder_context& pc, const unsigned char* data, size_t len,
   }
   return true;
 }
-
-// One PEM object of a file: its name and its decoded bytes.
-struct PemObject {
-  std::string_view name;
-  std::vector<unsigned char> der;
-};
 
 constexpr std::string_view kBegin = "-----BEGIN ", kEnd = "-----END ", kDashes = "-----";
 
@@ -150,66 +154,57 @@ std::optional<std::vector<unsigned char>> canonicalBase64(const std::string& tex
   return bytes;
 }
 
-// The objects of a PEM text in the plain shape that CA bundles have: each a
-// "-----BEGIN NAME-----" line, lines of Base64 only and the matching END
-// line; between objects only lines without five dashes; line feeds without
-// carriage returns. Decoded here in one pass, they come out as BearSSL's
-// decoder would give them, at a fraction of its cost (it runs a small
-// interpreter per byte). Any other text gives none, and is left to BearSSL.
-std::optional<std::vector<PemObject>> plainPemObjects(std::string_view text) {
-  if (text.find('\r') != std::string_view::npos) return std::nullopt;
-  std::vector<PemObject> objects;
-  std::optional<std::string_view> name;  // while inside an object
+// Reads the certificates of a PEM file in the plain shape that CA bundles
+// have into table: each object a "-----BEGIN NAME-----" line, lines of Base64
+// only and the matching END line; between objects only lines without five
+// dashes; line feeds without carriage returns. Decoded here a line at a time,
+// the objects come out as BearSSL's decoder would give them, at a fraction of
+// its cost (it runs a small interpreter per byte). Answers false at the first
+// text out of that shape, which is then left to BearSSL.
+bool readPlainPem(std::FILE* file, AnchorTable& table) {
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  const std::unique_ptr<char*, void (*)(char**)> release(&buffer, [](char** b) { std::free(*b); });
+  std::string name;  // not empty while inside an object
   std::string body;
-  for (size_t start = 0; start < text.size();) {
-    const size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!name) {
+  for (ssize_t n; (n = getline(&buffer, &capacity, file)) >= 0;) {
+    std::string_view line(buffer, static_cast<size_t>(n));
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.find('\r') != std::string_view::npos) return false;
+    if (name.empty()) {
       if (line.find(kDashes) == std::string_view::npos) continue;
-      if (!line.starts_with(kBegin) || !line.ends_with(kDashes) ||
-          line.size() <= kBegin.size() + kDashes.size())
-        return std::nullopt;
+      if (!line.starts_with(kBegin) || !line.ends_with(kDashes)) return false;
       name = line.substr(kBegin.size(), line.size() - kBegin.size() - kDashes.size());
-      if (name->find('-') != std::string_view::npos || name->size() > kLongestName)
-        return std::nullopt;
+      if (name.empty() || name.find('-') != std::string::npos || name.size() > kLongestName)
+        return false;
       body.clear();
     } else if (isBase64Line(line)) {
       body.append(line);
     } else {
       if (!line.starts_with(kEnd) || !line.ends_with(kDashes) ||
-          line.substr(kEnd.size(), line.size() - kEnd.size() - kDashes.size()) != *name)
-        return std::nullopt;
-      auto der = canonicalBase64(body);
-      if (!der) return std::nullopt;
-      objects.push_back({*name, std::move(*der)});
-      name.reset();
+          line.substr(kEnd.size(), line.size() - kEnd.size() - kDashes.size()) != name)
+        return false;
+      const auto der = canonicalBase64(body);
+      if (!der) return false;
+      if (name == "CERTIFICATE") add_anchor(table, *der);
+      name.clear();
     }
   }
-  if (name) return std::nullopt;
-  return objects;
+  return name.empty();
 }
 
-// The whole file at path, or none with errno set.
-std::optional<std::string> readWhole(const char* path) {
-  const QXFile file(std::fopen(path, "rb"));
-  if (!file) return std::nullopt;
-  std::string text;
-  char block[65536];
-  for (size_t n; (n = std::fread(block, 1, sizeof block, file.get())) > 0;) text.append(block, n);
-  return text;
-}
-
-// Feeds the text to BearSSL's PEM decoder, then a line feed that finishes a
-// last line without one of its own. Answers false on a decoder error.
-bool decodeWithBearSSL(std::string_view text) {
+// Feeds the file to BearSSL's PEM decoder in blocks, then a line feed that
+// finishes a last line without one of its own. Answers false on a decoder error.
+bool readPemWithBearSSL(std::FILE* file) {
   br_pem_decoder_context pc;
   br_pem_decoder_init(&pc);
   vbuf der;
   bool in_object = false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  return push_pem(pc, bytes, text.size(), der, in_object) &&
-         push_pem(pc, reinterpret_cast<const unsigned char*>("\n"), 1, der, in_object);
+  unsigned char block[4096];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+    if (!push_pem(pc, block, n, der, in_object)) return false;
+  block[0] = '\n';
+  return push_pem(pc, block, 1, der, in_object);
 }
 
 }  // namespace
@@ -220,17 +215,19 @@ const br_x509_trust_anchor* qxnet::qx_anchors(size_t* n) {
 }
 
 int qx_net_load_anchors(const char* path, char* err, size_t errlen) {
-  const std::optional<std::string> text = readWhole(path);
-  if (!text) {
+  const QXFile file(std::fopen(path, "rb"));
+  if (!file) {
     std::snprintf(err, errlen, "cannot open %s: %s", path, std::strerror(errno));
     return -1;
   }
+  // The anchors of the plain reading stay only when all of the file was in
+  // shape; otherwise BearSSL reads it again from the start.
+  const auto before = g_anchors.mark();
   bool ok = true;
-  if (const auto objects = plainPemObjects(*text)) {
-    for (const PemObject& object : *objects)
-      if (object.name == "CERTIFICATE") add_anchor(object.der);
-  } else {
-    ok = decodeWithBearSSL(*text);
+  if (!readPlainPem(file.get(), g_anchors)) {
+    g_anchors.truncate(before);
+    std::rewind(file.get());
+    ok = readPemWithBearSSL(file.get());
   }
   if (ok && !g_anchors.anchors.empty()) return static_cast<int>(g_anchors.anchors.size());
   std::snprintf(err, errlen, "no certificates read from %s", path);
