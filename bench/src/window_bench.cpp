@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "NVIcons.h"
 #include "ChildProcess.h"
+#include "NVIcons.h"
 #include "NVMainWindow.h"
 #include "NVQtMainLoop.h"
 #include "NVSystem.h"
@@ -102,7 +102,8 @@ double showList(QXDefaults& defaults, NVIcons& icons, const std::string& url, lo
     QScrollBar* bar = view.table()->verticalScrollBar();
     const int page = view.table()->viewport()->height();
     for (int step = 1; step <= 60 && page <= bar->maximum(); ++step) {
-      bar->setValue(int((long(step) * 7919 * page) % (bar->maximum() + 1)));  // rows not drawn before
+      bar->setValue(
+          int((long(step) * 7919 * page) % (bar->maximum() + 1)));  // rows not drawn before
       QElapsedTimer paint;
       paint.start();
       view.table()->viewport()->repaint();
@@ -163,10 +164,11 @@ int main(int argc, char** argv) {
                             run == runs - 1 ? &scroll : nullptr));
   }
   const double oursMs = median(ours), listMs = median(list);
-  std::printf("window: %d packages; one screen of rows painted while scrolling in %.2f ms "
-              "(median of %zu, worst %.2f ms); %.0f bytes held per package\n",
-              count, median(scroll), scroll.size(), *std::max_element(scroll.begin(), scroll.end()),
-              double(heldKiB) * 1024 / count);
+  std::printf(
+      "window: %d packages; one screen of rows painted while scrolling in %.2f ms "
+      "(median of %zu, worst %.2f ms); %.0f bytes held per package\n",
+      count, median(scroll), scroll.size(), *std::max_element(scroll.begin(), scroll.end()),
+      double(heldKiB) * 1024 / count);
   std::printf("window: ours %.0f ms, list %.0f ms, ratio %.2f\n", oursMs, listMs, oursMs / listMs);
   return 0;
 }

@@ -1,12 +1,12 @@
 #include "NVApp.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 
 #include "NVIcons.h"
 #include "NVIndexReader.h"
@@ -20,9 +20,13 @@
 
 namespace {
 
-constexpr std::string_view applicationActions[] = {
-    "orderFrontStandardAboutPanel:", "hide:", "unhideAllApplications:", "terminate:",
-    "showPackages:", "arrangeInFront:", "openSite:"};
+constexpr std::string_view applicationActions[] = {"orderFrontStandardAboutPanel:",
+                                                   "hide:",
+                                                   "unhideAllApplications:",
+                                                   "terminate:",
+                                                   "showPackages:",
+                                                   "arrangeInFront:",
+                                                   "openSite:"};
 
 QString siteHost() { return QString::fromStdString(NVDefaultSiteHost()); }
 
@@ -86,8 +90,8 @@ void NVApp::applicationWillTerminate() {
 
 void NVApp::showPackages() {
   if (!main_) {
-    view_ = std::make_unique<NVMainWindow>(QXDefaults::standard(), NVIcons::shared(), siteHost(),
-                                           this);
+    view_ =
+        std::make_unique<NVMainWindow>(QXDefaults::standard(), NVIcons::shared(), siteHost(), this);
     view_->setQuitter([this](double delay) { quitAfter(delay); });
     main_ = std::make_unique<NVWindow>(*view_, NVWindowParts::standard());
     view_->attach(main_.get());
@@ -98,9 +102,7 @@ void NVApp::showPackages() {
   main_->show();
 }
 
-void NVApp::openSite() {
-  QDesktopServices::openUrl(QUrl("http://" + siteHost() + "/"));
-}
+void NVApp::openSite() { QDesktopServices::openUrl(QUrl("http://" + siteHost() + "/")); }
 
 void NVApp::about() {
   const QXBundle* bundle = QXBundle::main();

@@ -1,11 +1,12 @@
 #include "NVIcons.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QSaveFile>
 #include <QStyle>
-#include <sys/stat.h>
 
 #include "NVPackage.h"
 #include "NVSystem.h"
@@ -64,8 +65,8 @@ QPixmap NVIcons::load(const std::string& path) {
     return {};
   const QImage image = reader.read();
   if (image.isNull()) return {};
-  return QPixmap::fromImage(image.scaled(NVIconSide, NVIconSide, Qt::IgnoreAspectRatio,
-                                         Qt::SmoothTransformation));
+  return QPixmap::fromImage(
+      image.scaled(NVIconSide, NVIconSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 QPixmap NVIcons::iconFor(const std::string& ident, const std::string& iconURL) {
@@ -81,11 +82,11 @@ QPixmap NVIcons::iconFor(const std::string& ident, const std::string& iconURL) {
     if (qx_exists(path)) unreadable_.insert(name);
   }
   if (!iconURL.empty() && asked_.insert(name).second) {
-    QXWork::images().add(QXCallJob::call(
-        std::shared_ptr<void>(), &NVIcons::fetch, FetchRequest{iconURL, path, name}, alive_,
-        [alive = alive_](QXJob& job) {
-          if (*alive) (*alive)->fetched(job);
-        }));
+    QXWork::images().add(QXCallJob::call(std::shared_ptr<void>(), &NVIcons::fetch,
+                                         FetchRequest{iconURL, path, name}, alive_,
+                                         [alive = alive_](QXJob& job) {
+                                           if (*alive) (*alive)->fetched(job);
+                                         }));
   }
   return placeholder();
 }

@@ -99,7 +99,8 @@ void NVMainWindow::build() {
   content->installEventFilter(this);
 
   icon_ = new QLabel(content);
-  icon_->setPixmap(NVIcons::placeholder().scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  icon_->setPixmap(
+      NVIcons::placeholder().scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   icon_->setScaledContents(false);
   icon_->setAlignment(Qt::AlignCenter);
 
@@ -182,8 +183,8 @@ void NVMainWindow::layOut() {
 }
 
 void NVMainWindow::saveFrame() {
-  defaults_.setString(NVFrameKey,
-                      NVFrameText(geometry(), QGuiApplication::primaryScreen()->availableGeometry()));
+  defaults_.setString(
+      NVFrameKey, NVFrameText(geometry(), QGuiApplication::primaryScreen()->availableGeometry()));
 }
 
 void NVMainWindow::attach(NVWindow* controller) {

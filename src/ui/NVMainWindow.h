@@ -48,7 +48,9 @@ class NVMainWindow : public QMainWindow, public NVWindowView, public NVResponder
   void attach(NVWindow* controller);
   NVMenuBar& menus() const { return *menus_; }
   // What quit does: the application's end, now or after a delay.
-  void setQuitter(std::function<void(double delaySeconds)> quitter) { quitter_ = std::move(quitter); }
+  void setQuitter(std::function<void(double delaySeconds)> quitter) {
+    quitter_ = std::move(quitter);
+  }
 
   // The views, for the application and the tests.
   QWidget* content() const { return centralWidget(); }

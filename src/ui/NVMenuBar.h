@@ -22,7 +22,7 @@ class QMenu;
 class QMenuBar;
 
 struct NVMenuItemSpec {
-  QString title;        // empty: a separator
+  QString title;            // empty: a separator
   std::string_view action;  // empty: no action (the Services item)
   std::string_view key;     // the key equivalent; empty: none
   bool option = false;      // typed with Option (Alt) as well

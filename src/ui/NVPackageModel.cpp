@@ -39,7 +39,9 @@ void NVPackageModel::reload() {
   }
 }
 
-int NVPackageModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
+int NVPackageModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : count_;
+}
 
 int NVPackageModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : NVColumnCount;

@@ -15,7 +15,14 @@
 
 Q_DECLARE_METATYPE(NVRowCells)
 
-enum NVColumn { NVTickColumn, NVNameColumn, NVVersionColumn, NVStatusColumn, NVSizeColumn, NVColumnCount };
+enum NVColumn {
+  NVTickColumn,
+  NVNameColumn,
+  NVVersionColumn,
+  NVStatusColumn,
+  NVSizeColumn,
+  NVColumnCount
+};
 
 struct NVColumnSpec {
   const char* identifier;

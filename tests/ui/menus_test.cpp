@@ -4,13 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTextBlock>
-#include <QApplication>
 
+#include "NVApp.h"
 #include "NVDetailView.h"
+#include "NVIndexReader.h"
 #include "NVMenuBar.h"
 #include "NVTable.h"
 #include "QtWindowFixture.h"
@@ -129,8 +131,9 @@ TEST_F(QtWindow, EditItemsGoToTheFocusedText) {
 
 TEST_F(QtWindow, ARightClickSelectsItsRowAndShowsThatRowsMenu) {
   installed("App", "1");
-  load({appEntry("App", "1", R"(,"readme":"https://a.test/r")"),
-        R"({"id":"Kit","version":"1","install":{"kind":"pkg"},"download":{"url":"https://x/k.dmg"}})"});
+  load(
+      {appEntry("App", "1", R"(,"readme":"https://a.test/r")"),
+       R"({"id":"Kit","version":"1","install":{"kind":"pkg"},"download":{"url":"https://x/k.dmg"}})"});
   qt_->show();
   qt_->selectRow(rowOf("App"));
   NVTable& table = *qt_->table();
@@ -140,14 +143,17 @@ TEST_F(QtWindow, ARightClickSelectsItsRowAndShowsThatRowsMenu) {
     return list;
   };
 
-  std::unique_ptr<QMenu> kit(table.menuAt(QPoint(100, table.rowViewportPosition(rowOf("Kit")) + 5)));
+  std::unique_ptr<QMenu> kit(
+      table.menuAt(QPoint(100, table.rowViewportPosition(rowOf("Kit")) + 5)));
   ASSERT_TRUE(kit);
   EXPECT_EQ(titles(kit.get()), QStringList({"Open Web Page"}));
   EXPECT_EQ(window().selectedRow(), rowOf("Kit"));
 
-  std::unique_ptr<QMenu> app(table.menuAt(QPoint(100, table.rowViewportPosition(rowOf("App")) + 5)));
+  std::unique_ptr<QMenu> app(
+      table.menuAt(QPoint(100, table.rowViewportPosition(rowOf("App")) + 5)));
   ASSERT_TRUE(app);
-  EXPECT_EQ(titles(app.get()), QStringList({"Open", "Show in Finder", "-", "Open Web Page", "Read Me"}));
+  EXPECT_EQ(titles(app.get()),
+            QStringList({"Open", "Show in Finder", "-", "Open Web Page", "Read Me"}));
   EXPECT_EQ(window().selectedRow(), rowOf("App"));
   emit app->aboutToShow();
   EXPECT_TRUE(itemTitled(*app, "Show in Finder")->isEnabled());
@@ -159,8 +165,9 @@ TEST_F(QtWindow, ARightClickSelectsItsRowAndShowsThatRowsMenu) {
 
 TEST_F(QtWindow, OnlyWebAddressesReachTheBrowser) {
   Browser browser({"http", "https", "file", "ftp", "javascript", "x-custom"});
-  for (const char* address : {"https://a.test/n", "http://b.test/", "file:///bin/sh",
-                              "x-custom://run", "javascript:alert(1)", "ftp://c.test/", "https:///"})
+  for (const char* address :
+       {"https://a.test/n", "http://b.test/", "file:///bin/sh", "x-custom://run",
+        "javascript:alert(1)", "ftp://c.test/", "https:///"})
     qt_->openURL(address);
   EXPECT_EQ(browser.opened, QStringList({"https://a.test/n", "http://b.test/"}));
 
@@ -175,6 +182,34 @@ TEST_F(QtWindow, OnlyWebAddressesReachTheBrowser) {
         anchors << fragment.fragment().charFormat().anchorHref();
   EXPECT_EQ(anchors, QStringList{"https://a.test/"});
   EXPECT_EQ(qt_->detail()->toPlainText(), "Web page  ·  Release notes");
+}
+
+TEST(App, TheHelpItemOpensTheSitesHomePageOverPlainHTTP) {
+  Browser browser({"http", "https"});
+  NVApp app(*qApp);
+  ASSERT_TRUE(app.respondsTo("openSite:"));
+  app.perform("openSite:");
+  EXPECT_EQ(browser.opened,
+            QStringList{QString::fromStdString("http://" + NVDefaultSiteHost() + "/")});
+  EXPECT_FALSE(app.respondsTo("hideOtherApplications:"));
+}
+
+TEST_F(QtWindow, DuringABatchTheWindowStaysAndAQuitWaitsForItsEnd) {
+  std::vector<double> quits;
+  qt_->setQuitter([&quits](double delay) { quits.push_back(delay); });
+  load({appEntry("A", "1")});
+  qt_->show();
+  window().tick(window().package("A"));
+  window().installTicked();  // its download fails at once: port 1 takes nothing
+  ASSERT_TRUE(window().busy());
+  qt_->close();
+  EXPECT_TRUE(qt_->isVisible()) << "the close is refused during a batch";
+  EXPECT_FALSE(window().mayQuit());
+  EXPECT_TRUE(quits.empty());
+  settle();
+  EXPECT_EQ(quits.size(), 1u) << "the batch's end lets the program quit";
+  qt_->close();
+  EXPECT_FALSE(qt_->isVisible());
 }
 
 #include "menus_test.moc"

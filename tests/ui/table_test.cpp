@@ -5,9 +5,9 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QProgressBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include "NVCells.h"

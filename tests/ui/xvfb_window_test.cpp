@@ -58,7 +58,8 @@ class Xvfb {
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb chose no display: " + readFile(dir / "xvfb.log"));
+    if (number.empty())
+      throw std::runtime_error("Xvfb chose no display: " + readFile(dir / "xvfb.log"));
     display_ = ":" + number;
   }
   const std::string& display() const { return display_; }
@@ -139,21 +140,22 @@ class XvfbWindow : public ::testing::Test {
       {"id":"writer","name":"Writer","version":"2.1","summary":"A word processor",
        "icon":")" + base + R"(/icons/writer.png?v=1","page":"https://writer.example/",
        "install":{"kind":"app","app":"Writer.app","bundle":"org.test.writer"},)" +
-                               download("Writer-2.1.dmg", big.size()) + R"(},
+                                    download("Writer-2.1.dmg", big.size()) + R"(},
       {"id":"painter","name":"Painter","version":"3.0","summary":"Paints <pictures> & more",
        "icon":")" + base + R"(/icons/painter.png","date":"2026-11-02",
        "install":{"kind":"app","app":"Painter.app","bundle":"org.test.painter"},)" +
-                               download("Painter-3.0.dmg", 1210368) + R"(},
+                                    download("Painter-3.0.dmg", 1210368) + R"(},
       {"id":"fonts","name":"Demo Fonts","version":"1.1","summary":"Fonts for the other packages",
        "description":"Twelve faces for titles and text.","date":"2026-10-20",
        "icon":")" + base + R"(/icons/fonts.png","requires":["kit"],
        "page":"https://fonts.example/","notes":"https://fonts.example/notes",
        "readme":"file:///etc/passwd",
        "install":{"kind":"folder","folder":"Demo Fonts","keep":["Saved"]},)" +
-                               download("Fonts-1.1.dmg", 524288) + R"(},
+                                    download("Fonts-1.1.dmg", 524288) + R"(},
       {"id":"kit","name":"Kit","version":"1.0","summary":"Shared parts",
        "icon":")" + base + R"(/icons/kit.png",
-       "install":{"kind":"pkg"},)" + download("Kit-1.0.dmg", 90000) + R"(}]})");
+       "install":{"kind":"pkg"},)" + download("Kit-1.0.dmg", 90000) +
+                                    R"(}]})");
     MacTree::app(mac_.mac("/Applications/Writer.app"), "org.test.writer", "2.0");
     MacTree::app(mac_.mac("/Applications/Painter.app"), "org.test.painter", "3.0");
     MacTree::writePlist(mac_.home() + "/Library/Preferences/org.example.norvane.plist",
@@ -179,8 +181,7 @@ class XvfbWindow : public ::testing::Test {
 
   // "x y width height" of window id.
   QRect geometry(const std::string& id) {
-    const std::string text =
-        output({"xdotool", "getwindowgeometry", "--shell", id}, dir_).second;
+    const std::string text = output({"xdotool", "getwindowgeometry", "--shell", id}, dir_).second;
     QRect frame;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
@@ -251,7 +252,8 @@ TEST_F(XvfbWindow, AUserSeesTheListChoosesAPackageAndInstallsTheTickedUpdate) {
   EXPECT_GT(frame.height(), 620) << "the content area and the menu bar above it";
   EXPECT_LE(frame.height(), 620 + 40);
 
-  ASSERT_TRUE(waitFor([&] { return nginx_.accessLog().find("/packages.json") != std::string::npos; }));
+  ASSERT_TRUE(
+      waitFor([&] { return nginx_.accessLog().find("/packages.json") != std::string::npos; }));
   ASSERT_TRUE(settled(frame));
   keep(frame, "window-list.png");
   const std::string list = grab(frame);
@@ -285,8 +287,9 @@ TEST_F(XvfbWindow, WithoutTrustAnchorsTheProgramLogsItAndShowsAFailedCheck) {
   const std::string copy = dir_ / "Norvane.app";
   fs::copy(bundle, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   fs::remove(copy + "/Contents/Resources/cacert.pem");
-  MacTree::writePlist(mac_.home() + "/Library/Preferences/org.example.norvane.plist",
-                      {{"IndexURL", "https://127.0.0.1:" + std::to_string(nginx_.port()) + "/p.json"}});
+  MacTree::writePlist(
+      mac_.home() + "/Library/Preferences/org.example.norvane.plist",
+      {{"IndexURL", "https://127.0.0.1:" + std::to_string(nginx_.port()) + "/p.json"}});
   start(copy);
   ASSERT_TRUE(waitFor([&] { return !windows().empty(); })) << readFile(dir_ / "program.log");
   ASSERT_TRUE(waitFor([&] {
