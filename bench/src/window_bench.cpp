@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
     timer.start();
     if (runCommand({program, "-list", url}) != 0) return 1;
     list.push_back(double(timer.nsecsElapsed()) / 1e6);
-    ours.push_back(showList(defaults, icons, url, run == runs - 1 ? &heldKiB : nullptr,
+    // Memory on the first run, before earlier windows' freed memory is reused.
+    ours.push_back(showList(defaults, icons, url, run == 0 ? &heldKiB : nullptr,
                             run == runs - 1 ? &scroll : nullptr));
   }
   const double oursMs = median(ours), listMs = median(list);
