@@ -109,8 +109,9 @@ TEST_F(QtWindow, AlertsAreWindowModalSheetsThatAnswerWithTheButtonsIndex) {
   EXPECT_EQ(sheet->text(), "Norvane 2 is available.");
   EXPECT_EQ(sheet->informativeText(), "<b>This</b> & that");
   for (QLabel* label : sheet->findChildren<QLabel*>())
-    if (!label->text().isEmpty())
+    if (!label->text().isEmpty()) {
       EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
   ASSERT_EQ(sheet->buttons().size(), 2);
   EXPECT_EQ(sheet->defaultButton()->text(), "Update Now");
   for (QAbstractButton* button : sheet->buttons())

@@ -130,7 +130,9 @@ TEST_F(QtWindow, TheTableHasItsColumnsRowsAndSelectionRules) {
   const int widths[] = {44, 300, 86, 140};
   for (int column = 0; column < NVColumnCount; ++column) {
     EXPECT_EQ(table.model()->headerData(column, Qt::Horizontal).toString(), headers[column]);
-    if (column < NVSizeColumn) EXPECT_EQ(table.columnWidth(column), widths[column]);
+    if (column < NVSizeColumn) {
+      EXPECT_EQ(table.columnWidth(column), widths[column]);
+    }
   }
   EXPECT_GE(table.columnWidth(NVSizeColumn), 64);
   EXPECT_EQ(table.horizontalHeader()->minimumSectionSize(), 40);
