@@ -142,6 +142,12 @@ void NVApp::perform(std::string_view action) {
 }
 
 int NVAppMain(int argc, char** argv) {
+  // Without a display Qt would abort; the program says so and ends instead.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    host::log("Norvane: the window needs a display; -list works without one");
+    return 1;
+  }
   // The window's sizes are a Mac's points, where a font of 11 points is 11
   // pixels high: fonts are measured at 72 dots per inch to match, and the
   // system font is 13 points, unless the user chose otherwise.

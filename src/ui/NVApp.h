@@ -58,5 +58,6 @@ class NVApp : public QObject, public NVResponder {
   bool quitPending_ = false;
 };
 
-// The windowed program: runs the Qt application until it quits; answers 0.
+// The windowed program: runs the Qt application until it quits and answers
+// 0; answers 1 at once, with a log line, when there is no display to use.
 int NVAppMain(int argc, char** argv);

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <chrono>
+#include <thread>
 
 #include "NVIcons.h"
 #include "NginxServer.h"
@@ -24,8 +25,6 @@ std::string png(int width, int height) {
   return bytes.toStdString();
 }
 
-int lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
-
 bool isPlaceholder(const QPixmap& picture) {
   return picture.toImage() == NVIcons::placeholder().toImage();
 }
@@ -38,6 +37,19 @@ class Icons : public ::testing::Test {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int ran = 0; ran < count && std::chrono::steady_clock::now() < end;)
       ran += int(QXMain::queue().pumpFor(std::chrono::milliseconds(50)));
+  }
+
+  // The requests in nginx's access log, once it holds at least atLeast of
+  // them (nginx writes a line after its answer has gone), or after ten seconds.
+  int requests(int atLeast) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int count = 0;
+    while (true) {
+      const std::string log = nginx_.accessLog();
+      count = int(std::count(log.begin(), log.end(), '\n'));
+      if (count >= atLeast || std::chrono::steady_clock::now() >= end) return count;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   NginxServer nginx_;
@@ -74,12 +86,12 @@ TEST_F(Icons, AFetchedPictureArrivesOnceAndIsReadFromDiskAfterwards) {
   EXPECT_FALSE(isPlaceholder(picture));
   EXPECT_EQ(picture.size(), QSize(32, 32));
   EXPECT_EQ(picture.toImage().pixelColor(16, 16), QColor(Qt::darkGreen));
-  EXPECT_EQ(lines(nginx_.accessLog()), 1);
+  EXPECT_EQ(requests(1), 1);
 
   // The next run finds the file and fetches nothing.
   NVIcons nextRun(caches_ / "Icons");
   EXPECT_FALSE(isPlaceholder(nextRun.iconFor("writer", url)));
-  EXPECT_EQ(lines(nginx_.accessLog()), 1);
+  EXPECT_EQ(requests(1), 1);
 }
 
 TEST_F(Icons, AFailedFetchLeavesTheStandInAndIsNotTriedAgainThisRun) {
@@ -91,13 +103,13 @@ TEST_F(Icons, AFailedFetchLeavesTheStandInAndIsNotTriedAgainThisRun) {
   EXPECT_TRUE(isPlaceholder(icons_.iconFor("gone", url)));
   EXPECT_EQ(arrived, 0);
   EXPECT_FALSE(qx_exists(caches_ / "Icons/gone-0.png"));
-  EXPECT_EQ(lines(nginx_.accessLog()), 1);
+  EXPECT_EQ(requests(1), 1);
   EXPECT_NE(nginx_.accessLog().find(" 404 GET /missing.png"), std::string::npos);
 
   NVIcons nextRun(caches_ / "Icons");
   nextRun.iconFor("gone", url);
   finishFetches(1);
-  EXPECT_EQ(lines(nginx_.accessLog()), 2) << "the next run tries again";
+  EXPECT_EQ(requests(2), 2) << "the next run tries again";
 }
 
 TEST_F(Icons, BodiesThatAreNoFitPictureAndNamesThatAreNoFileNamesGiveTheStandIn) {
@@ -118,6 +130,6 @@ TEST_F(Icons, BodiesThatAreNoFitPictureAndNamesThatAreNoFileNamesGiveTheStandIn)
     EXPECT_TRUE(isPlaceholder(icons_.iconFor(ident, nginx_.url("/w.png"))));
   EXPECT_TRUE(isPlaceholder(icons_.iconFor("plain", "")));
   finishFetches(0);
-  EXPECT_EQ(lines(nginx_.accessLog()), 2);
+  EXPECT_EQ(requests(2), 2);
   EXPECT_FALSE(qx_exists(caches_ / "escape-0.png"));
 }
