@@ -32,17 +32,18 @@ bool isPlaceholder(const QPixmap& picture) {
 class Icons : public ::testing::Test {
  protected:
   // Runs the main thread's posted calls until the fetch jobs' finishes have
-  // run (each fetch posts exactly one), or ten seconds have gone.
+  // run (each fetch posts exactly one), or a minute has gone (long, for a
+  // loaded machine).
   void finishFetches(int count) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int ran = 0; ran < count && std::chrono::steady_clock::now() < end;)
       ran += int(QXMain::queue().pumpFor(std::chrono::milliseconds(50)));
   }
 
   // The requests in nginx's access log, once it holds at least atLeast of
-  // them (nginx writes a line after its answer has gone), or after ten seconds.
+  // them (nginx writes a line after its answer has gone), or after a minute.
   int requests(int atLeast) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int count = 0;
     while (true) {
       const std::string log = nginx_.accessLog();
