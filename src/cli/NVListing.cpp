@@ -3,12 +3,13 @@
 #include <optional>
 #include <variant>
 
+#include "NVIndexRead.h"
 #include "NVPackage.h"
 #include "NVSystem.h"
 #include "QXBundle.h"
+#include "QXDefaults.h"
 #include "QXFormat.h"
 #include "QXHTTP.h"
-#include "QXJSON.h"
 
 namespace {
 
@@ -26,21 +27,29 @@ std::optional<Failure> loadAnchors() {
   return Failure{anchors && !error.empty() ? error : "no cacert.pem in the bundle"};
 }
 
-// The index at url, or the failure that stopped reading it.
+// The line of an index that could not be read from url.
+Failure failureOf(const std::string& url, const NVIndexFailure& failure) {
+  switch (failure.kind) {
+    case NVIndexFailure::Kind::kNoAnswer:
+      return {url + ": " + (failure.text.empty() ? "no answer" : failure.text)};
+    case NVIndexFailure::Kind::kStatus:
+      return {url + ": answered " + std::to_string(failure.status)};
+    case NVIndexFailure::Kind::kRefused: return {failure.text};
+  }
+  return {failure.text};
+}
+
+// The index at url, or the failure that stopped reading it. The bundle's
+// keys say whether it must be signed.
 std::variant<NVPackageList, Failure> readIndex(const std::string& url) {
-  std::string error;
-  const std::shared_ptr<QXResponse> answer = QXHTTP::get(url, &error);
-  if (!answer) return Failure{url + ": " + (error.empty() ? "no answer" : error)};
-  if (answer->status() != 200)
-    return Failure{url + ": answered " + std::to_string(answer->status())};
-  error.clear();
-  const std::optional<QXValue> document = QXJSON::parse(answer->body(), &error);
-  std::optional<NVPackageList> packages;
-  if (document) packages = NVPackage::listFromIndex(*document);
-  if (!packages)
-    return Failure{"the list of packages could not be read (" +
-                   (document ? std::string("no packages in it") : error) + ")"};
-  return std::move(*packages);
+  const QXBundle* bundle = QXBundle::main();
+  const NVIndexTrust trust =
+      bundle ? NVIndexTrust::ofInfoPlist(QXBundle::infoPlistOf(bundle->folder())) : NVIndexTrust();
+  const std::variant<QXValue, NVIndexFailure> index =
+      NVReadIndex(url, trust, QXDefaults::standard());
+  if (const NVIndexFailure* failure = std::get_if<NVIndexFailure>(&index))
+    return failureOf(url, *failure);
+  return *NVPackage::listFromIndex(std::get<QXValue>(index));
 }
 
 const char* stateWord(NVState state) {
