@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "NVIndexRead.h"
+#include "NVIndexReader.h"
 #include "NVIndexReplay.h"
 #include "NVIndexSignature.h"
 #include "NginxServer.h"
@@ -70,17 +70,15 @@ class SignedIndex : public ::testing::Test {
   }
   void serveSigned(const std::string& index) const { serve(index, siteKey.sign(index)); }
 
-  std::variant<QXValue, NVIndexFailure> read(const NVIndexTrust& trust,
-                                             const std::string& path = "/packages.json") {
+  NVIndexAnswer read(const NVIndexTrust& trust, const std::string& path = "/packages.json") {
     return NVReadIndex(server_.url(path), trust, store_);
   }
   // The sentence of a refused read, or "accepted".
   std::string outcome(const NVIndexTrust& trust, const std::string& path = "/packages.json") {
-    const auto result = read(trust, path);
-    if (std::holds_alternative<QXValue>(result)) return "accepted";
-    const NVIndexFailure& failure = std::get<NVIndexFailure>(result);
-    EXPECT_EQ(failure.kind, NVIndexFailure::Kind::kRefused);
-    return failure.text;
+    const NVIndexAnswer answer = read(trust, path);
+    if (!answer.failure) return "accepted";
+    EXPECT_EQ(answer.failure, NVIndexFailure::Refused) << answer.error;
+    return answer.error;
   }
 
   const NVIndexTrust siteTrust = NVIndexTrust::ofTexts({siteKey.publicText()});
@@ -100,9 +98,9 @@ TEST_F(SignedIndex, AcceptsAGoodSignaturePlainGzipCodedAndBehindARedirect) {
   const std::string index = R"({"packages": [)" + entries + "]}";
   serveSigned(index);
   // nginx codes the answer with gzip only when asked for it; the client asks.
-  const auto result = read(siteTrust);
-  ASSERT_TRUE(std::holds_alternative<QXValue>(result)) << std::get<NVIndexFailure>(result).text;
-  EXPECT_EQ(qxArray(std::get<QXValue>(result).object(), "packages")->size(), 300u);
+  const NVIndexAnswer answer = read(siteTrust);
+  ASSERT_EQ(answer.failure, std::nullopt) << answer.error;
+  EXPECT_EQ(answer.packages->size(), 300u);
   EXPECT_EQ(outcome(siteTrust, "/old.json"), "accepted");
   // The signature also arrives gzip-coded; white space around it is allowed.
   server_.put("packages.json.sig", "\n " + siteKey.sign(index) + "\r\n");

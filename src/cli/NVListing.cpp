@@ -3,11 +3,9 @@
 #include <optional>
 #include <variant>
 
-#include "NVIndexRead.h"
+#include "NVIndexReader.h"
 #include "NVPackage.h"
 #include "NVSystem.h"
-#include "QXBundle.h"
-#include "QXDefaults.h"
 #include "QXFormat.h"
 #include "QXHTTP.h"
 
@@ -19,46 +17,28 @@ struct Failure {
   std::string line;
 };
 
-std::optional<Failure> loadAnchors() {
-  const QXBundle* bundle = QXBundle::main();
-  const std::optional<std::string> anchors = bundle ? bundle->resource("cacert.pem") : std::nullopt;
-  std::string error;
-  if (anchors && QXHTTP::setUpWithAnchors(*anchors, &error)) return std::nullopt;
-  return Failure{anchors && !error.empty() ? error : "no cacert.pem in the bundle"};
-}
-
-// The line of an index that could not be read from url.
-Failure failureOf(const std::string& url, const NVIndexFailure& failure) {
-  switch (failure.kind) {
-    case NVIndexFailure::Kind::kNoAnswer:
-      return {url + ": " + (failure.text.empty() ? "no answer" : failure.text)};
-    case NVIndexFailure::Kind::kStatus:
-      return {url + ": answered " + std::to_string(failure.status)};
-    case NVIndexFailure::Kind::kRefused: return {failure.text};
-  }
-  return {failure.text};
-}
-
-// The index at url, or the failure that stopped reading it. The bundle's
-// keys say whether it must be signed.
+// The index at url, or the failure that stopped reading it.
 std::variant<NVPackageList, Failure> readIndex(const std::string& url) {
-  const QXBundle* bundle = QXBundle::main();
-  const NVIndexTrust trust =
-      bundle ? NVIndexTrust::ofInfoPlist(QXBundle::infoPlistOf(bundle->folder())) : NVIndexTrust();
-  const std::variant<QXValue, NVIndexFailure> index =
-      NVReadIndex(url, trust, QXDefaults::standard());
-  if (const NVIndexFailure* failure = std::get_if<NVIndexFailure>(&index))
-    return failureOf(url, *failure);
-  return *NVPackage::listFromIndex(std::get<QXValue>(index));
+  const NVIndexAnswer answer = NVReadIndex(url);
+  if (answer.failure == NVIndexFailure::NoAnswer) return Failure{url + ": " + answer.error};
+  if (answer.failure == NVIndexFailure::Status)
+    return Failure{url + ": answered " + std::to_string(answer.status)};
+  if (answer.failure) return Failure{answer.error};
+  return NVPackagesOf(answer.packages);
 }
 
 const char* stateWord(NVState state) {
   switch (state) {
-    case NVAbsent: return "absent";
-    case NVCurrent: return "current";
-    case NVOlder: return "older";
-    case NVNewer: return "newer";
-    case NVUnknown: return "unknown";
+    case NVAbsent:
+      return "absent";
+    case NVCurrent:
+      return "current";
+    case NVOlder:
+      return "older";
+    case NVNewer:
+      return "newer";
+    case NVUnknown:
+      return "unknown";
   }
   return "unknown";
 }
@@ -79,14 +59,12 @@ void write(std::FILE* stream, const std::string& text) {
 
 }  // namespace
 
-std::string NVDefaultIndexURL() { return std::string("https://") + NORVANE_SITE_HOST + "/packages.json"; }
-
 int NVList(const std::string& url, std::FILE* out, std::FILE* err) {
   const auto fail = [err](const Failure& failure) {
     write(err, failure.line + "\n");
     return 1;
   };
-  if (const std::optional<Failure> failure = loadAnchors()) return fail(*failure);
+  if (const std::optional<std::string> failure = NVLoadAnchors()) return fail(Failure{*failure});
   const std::variant<NVPackageList, Failure> index = readIndex(url);
   QXHTTP::closeIdle();
   if (const Failure* failure = std::get_if<Failure>(&index)) return fail(*failure);
