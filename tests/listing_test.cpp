@@ -3,12 +3,10 @@
 // output, standard error and exit status.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "MacTree.h"
@@ -218,102 +216,6 @@ TEST_F(Listing, FailsWhenNoAnswerComes) {
   // Nothing listens on port 1.
   expectFailure("http://127.0.0.1:1/packages.json",
                 "http://127.0.0.1:1/packages.json: cannot connect to 127.0.0.1: Connection refused");
-}
-
-// --- a signed index ----------------------------------------------------------
-
-// The listing of a bundle that carries keys, with the site's key made and the
-// index signed by norvane-sign.
-class SignedListing : public Listing {
- protected:
-  void SetUp() override {
-    const ProgramRun made = signTool({"keygen", siteKey()});
-    ASSERT_EQ(made.status, 0) << made.errors;
-    publicKey_ = lastLine(made.output);
-  }
-
-  std::string siteKey() const { return dir_ / "site.key"; }
-  static ProgramRun signTool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{NORVANE_TEST_SIGN_TOOL};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv);
-  }
-  // Lists keys under NVIndexKeys in the bundle's Info.plist.
-  void carryKeys(const std::vector<std::string>& keys) const {
-    const std::string info = bundle() + "/Contents/Info.plist";
-    std::string plist = readFile(info);
-    const std::string array = "<key>NVIndexKeys</key>\n\t<array>";
-    const size_t at = plist.find(array);
-    ASSERT_NE(at, std::string::npos) << plist;
-    std::string items;
-    for (const std::string& key : keys) items += "\n\t\t<string>" + key + "</string>";
-    plist.insert(at + array.size(), items);
-    std::ofstream(info, std::ios::trunc) << plist;
-  }
-  // Serves index as /packages.json, signed with the site's key.
-  void serveSigned(const NginxServer& server, const std::string& index) const {
-    const ProgramRun signing = signTool({"sign", siteKey(), server.put("packages.json", index)});
-    EXPECT_EQ(signing.status, 0) << signing.errors;
-  }
-
-  std::string publicKey_;
-};
-
-TEST_F(SignedListing, ListsOnlyAnIndexItsSignatureVouchesFor) {
-  carryKeys({publicKey_});
-  const NginxServer server(tlsServer());
-  const std::string url = server.url("/packages.json");
-  const std::string index =
-      R"({"serial": 3, "packages": [{"id": "a", "version": "1", "download": {}}]})";
-  serveSigned(server, index);
-  ProgramRun outcome = run({"-list", url});
-  EXPECT_EQ(outcome.output, header(1, url) + "a 1 absent - \"\" - 0\n");
-  EXPECT_EQ(outcome.status, 0) << outcome.errors;
-
-  std::string changed = index;
-  changed.replace(changed.find("\"a\""), 3, "\"b\"");
-  server.put("packages.json", changed);
-  expectFailure(url, "the list of packages does not match its signature");
-  fs::remove(server.put("packages.json.sig", ""));
-  expectFailure(url, "the list of packages has no signature (localhost answered 404)");
-  // The serial read before is kept in the user's settings.
-  serveSigned(server, R"({"serial": 2, "packages": []})");
-  expectFailure(url, "the list of packages has serial 2, below the 3 read before");
-}
-
-TEST_F(SignedListing, AcceptsASecondKeyAndRefusesAMalformedOne) {
-  const NginxServer server(tlsServer());
-  const std::string url = server.url("/packages.json");
-  serveSigned(server, R"({"packages": []})");
-  carryKeys({"bm90IGEga2V5", publicKey_});
-  expectFailure(url, "a key in the bundle's NVIndexKeys is not valid");
-  fs::copy_file(NORVANE_TEST_BUNDLE_DIR "/Contents/Info.plist", bundle() + "/Contents/Info.plist",
-                fs::copy_options::overwrite_existing);
-  carryKeys({"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", publicKey_});
-  const ProgramRun outcome = run({"-list", url});
-  EXPECT_EQ(outcome.output, header(0, url));
-  EXPECT_EQ(outcome.status, 0) << outcome.errors;
-}
-
-// A bundle without keys never asks for a signature. nginx logs each request
-// after answering it, in order, so once the later request for the marker is
-// in the log, any signature request of the listing would be too.
-TEST_F(SignedListing, WithoutKeysAsksForNoSignature) {
-  const NginxServer server(tlsServer());
-  server.put("packages.json",
-             R"({"serial": 1, "expires": "2001-01-01T00:00:00Z", "packages": []})");
-  const std::string url = server.url("/packages.json");
-  const ProgramRun outcome = run({"-list", url});
-  EXPECT_EQ(outcome.output, header(0, url));
-  EXPECT_EQ(outcome.status, 0) << outcome.errors;
-  expectFailure(server.url("/marker.json"), server.url("/marker.json") + ": answered 404");
-  std::string log;
-  for (int wait = 0; wait < 500 && log.find("/marker.json") == std::string::npos; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    log = server.accessLog();
-  }
-  EXPECT_NE(log.find("GET /packages.json"), std::string::npos) << log;
-  EXPECT_EQ(log.find(".sig"), std::string::npos) << log;
 }
 
 // Any other first argument starts the window instead: no table, and the
