@@ -69,7 +69,9 @@ class SignedSite : public ::testing::Test {
     return runProgram(argv);
   }
   ProgramRun list() const { return run("Norvane", {"-list", url()}); }
-  ProgramRun dryInstall() const { return run("norvane-install", {"-index", url(), "-dry-run", "a"}); }
+  ProgramRun dryInstall() const {
+    return run("norvane-install", {"-index", url(), "-dry-run", "a"});
+  }
 
   // Expects both faces to refuse the index with sentence (a lower-case
   // phrase; norvane-install shows it as a sentence).
