@@ -35,10 +35,6 @@ std::any readIndex(QXJob& job) {
   return answer.packages;
 }
 
-bool endsWith(const std::string& text, std::string_view end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 }  // namespace
 
 NVWindowParts NVWindowParts::standard() {
@@ -199,7 +195,7 @@ void NVWindow::sweepCaches() {
       keep.insert(*name + ".part");
     }
   for (const std::string& name : qx_folder_names(folder).value_or(std::vector<std::string>{})) {
-    if (keep.count(name) || !(endsWith(name, ".dmg") || endsWith(name, ".part"))) continue;
+    if (keep.count(name) || !(name.ends_with(".dmg") || name.ends_with(".part"))) continue;
     std::error_code ignored;
     std::filesystem::remove_all(folder + "/" + name, ignored);
   }
