@@ -47,7 +47,8 @@ std::optional<long long> highestSerial(const QXDefaults& store, const std::strin
 void keepSerial(QXDefaults& store, const std::string& url, long long serial) {
   std::vector<std::string> entries =
       store.strings(kSerialsKey).value_or(std::vector<std::string>{});
-  std::erase_if(entries, [&url](const std::string& entry) { return serialOf(entry, url); });
+  std::erase_if(entries,
+                [&url](const std::string& entry) { return serialOf(entry, url).has_value(); });
   entries.push_back(std::to_string(serial) + " " + url);
   store.setStrings(kSerialsKey, entries);
 }
