@@ -4,7 +4,7 @@ set(NORVANE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Norvane.app CACHE INTERNAL "")
 set(NORVANE_RESOURCES_DIR ${NORVANE_BUNDLE_DIR}/Contents/Resources CACHE INTERNAL "")
 
 add_executable(Norvane ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(Norvane PRIVATE norvane_cli norvane_warnings)
+target_link_libraries(Norvane PRIVATE norvane_cli norvane_ui norvane_warnings)
 set_target_properties(Norvane PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${NORVANE_BUNDLE_DIR}/Contents/MacOS)
 
