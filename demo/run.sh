@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo behind the README's first command: builds Norvane, serves a small
-# package site over HTTPS with nginx on 127.0.0.1 and makes a demo Mac.
-# With a display (DISPLAY set) it opens the window on them, where packages
+# package site over HTTPS with nginx on 127.0.0.1, its index signed with a
+# key made for the demo, and makes a demo Mac; the demo's bundle carries that
+# key. With a display (DISPLAY set) it opens the window on them, where packages
 # can be ticked and installed. Without one it prints "-list", installs two
 # packages with norvane-install, prints "-list" again, and writes a
 # screenshot of the window, made under Xvfb, to a file whose path it prints.
@@ -34,7 +35,10 @@ make_demo_mac "$demo/mac" "$demo/mac/Users/demo"
 start_nginx "$demo/nginx" "$demo/site" "$demo/certs/server.pem" "$demo/certs/server.key"
 base="https://127.0.0.1:$NGINX_PORT"
 write_demo_index "$demo/site" "$base"
+public_key=$(build/norvane-sign keygen "$demo/site.key")
+build/norvane-sign sign "$demo/site.key" "$demo/site/packages.json"
 trusting_bundle build/Norvane.app "$demo/Norvane.app" "$demo/certs/ca.pem"
+carry_index_key "$demo/Norvane.app" "$public_key"
 
 export NORVANE_ROOT="$demo/mac" HOME="$demo/mac/Users/demo"
 write_plist "$HOME/Library/Preferences/org.example.norvane.plist" IndexURL "$base/packages.json"

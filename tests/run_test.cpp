@@ -118,22 +118,22 @@ TEST(NVRun, EndsEverythingTheToolStarted) {
 }
 
 // A helper that leaves the tool's group still cannot grow the output file
-// beyond the cap and one byte, nor any other file. The tool ends only once
-// the helper has left its group, else the tool's end would kill it.
+// beyond the cap and one byte, nor any other file.
 TEST(NVRun, UnderALimitNothingTheToolStartedCanFillTheDisk) {
   const Subreaper reaper;
   const TempDir dir;
   const std::string report = dir / "report";
-  const std::string left = dir / "left";
+  const std::string pidFile = dir / "helper.pid";
+  // The helper names itself once it has left the tool's group, and the tool
+  // ends only then: a helper still in the group would be killed with it.
   const std::string helper =
       dir.write("helper",
-                "#!/bin/sh\n: > '" + left + "'\nhead -c 20000000 /dev/zero\n" +
-                    "echo $? $(stat -L -c %s /proc/self/fd/2) > '" + report + ".part'\nmv '" +
-                    report + ".part' '" + report + "'\n",
+                "#!/bin/sh\necho $$ > '" + pidFile + ".part'\nmv '" + pidFile + ".part' '" +
+                    pidFile + "'\nhead -c 20000000 /dev/zero\n"
+                    "echo $? $(stat -L -c %s /proc/self/fd/2) > '" +
+                    report + ".part'\nmv '" + report + ".part' '" + report + "'\n",
                 0755);
-  const std::string pidFile = dir / "helper.pid";
-  shell("setsid '" + helper + "' & echo $! > '" + pidFile + "'; until [ -e '" + left +
-            "' ]; do sleep 0.01; done; echo 1.0",
+  shell("setsid '" + helper + "' & while [ ! -e '" + pidFile + "' ]; do sleep 0.01; done; echo 1.0",
         nullptr, 60);
   ASSERT_TRUE(reaper.waitFor(pidIn(pidFile)));
   std::ifstream in(report);
