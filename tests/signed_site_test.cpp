@@ -134,14 +134,14 @@ TEST_F(SignedSite, AcceptsASecondKeyAndRefusesAMalformedOne) {
 
 // nginx logs each request after answering it, in order, so once the later
 // request for the marker is in the log, any signature request of the faces
-// would be there too.
+// would be there too. A loaded machine may take a while to log it.
 TEST_F(SignedSite, WithoutKeysNoFaceAsksForASignature) {
   server_.put("packages.json", kIndex);
   EXPECT_EQ(list().status, 0);
   EXPECT_EQ(dryInstall().output, "a\n");
   EXPECT_EQ(run("Norvane", {"-list", server_.url("/marker.json")}).status, 1);
   std::string log;
-  for (int wait = 0; wait < 500 && log.find("/marker.json") == std::string::npos; ++wait) {
+  for (int wait = 0; wait < 3000 && log.find("/marker.json") == std::string::npos; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     log = server_.accessLog();
   }
