@@ -1,48 +1,136 @@
 // JSON values of the kit: null, a boolean, a signed 64-bit integer, a double,
-// a UTF-8 string, an array or an object. Arrays and objects are immutable
-// once made and shared by pointer, so copying a value or handing out a
-// sub-object is cheap and a tree may be read from any thread.
+// a UTF-8 string, an array or an object.
+//
+// A tree lives in one document (QXDocument.h): a single heap block that holds
+// every array, object and string of more than eight bytes of the tree, and
+// that is freed as a whole when the last reference to it goes. Inside the
+// block a value is 16 bytes: a scalar or a short string in place, anything
+// larger as a distance to where it lies in the same block. An object is its
+// members in one run, sorted by key; an array its elements in one run.
+//
+// Trees are immutable once made. The handles QXDict and QXList, and a QXValue
+// held outside a document, keep the document alive, so handing out a
+// sub-object is cheap and a tree may be read from any thread. Values reached
+// by reference (array elements, members, find) live as long as the tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
-#include <vector>
 
 class QXValue;
 class QXObject;
-using QXArray = std::vector<QXValue>;
-using QXDict = std::shared_ptr<const QXObject>;  // none = nullptr
-using QXList = std::shared_ptr<const QXArray>;   // none = nullptr
+class QXArray;
+class QXDocumentBuilder;
+
+// The document that holds a tree; every array and object knows its own.
+void qx_document_retain(const void* document);
+void qx_document_release(const void* document);
+
+// A shared handle of an array or object of a document: null or the thing,
+// keeping its document alive.
+template <typename T>
+class QXShared {
+ public:
+  QXShared() = default;
+  QXShared(std::nullptr_t) {}
+  QXShared(const QXShared& other) : thing_(other.thing_) { retain(); }
+  QXShared(QXShared&& other) noexcept : thing_(std::exchange(other.thing_, nullptr)) {}
+  QXShared& operator=(QXShared other) noexcept {
+    std::swap(thing_, other.thing_);
+    return *this;
+  }
+  ~QXShared() {
+    if (thing_) qx_document_release(thing_->document());
+  }
+
+  const T* get() const { return thing_; }
+  const T* operator->() const { return thing_; }
+  const T& operator*() const { return *thing_; }
+  explicit operator bool() const { return thing_ != nullptr; }
+  friend bool operator==(const QXShared& a, const QXShared& b) { return a.thing_ == b.thing_; }
+  friend bool operator==(const QXShared& a, std::nullptr_t) { return a.thing_ == nullptr; }
+
+ private:
+  friend class QXValue;
+  friend class QXDocumentBuilder;
+  // Shares the document that holds thing.
+  explicit QXShared(const T* thing) : thing_(thing) { retain(); }
+  void retain() const {
+    if (thing_) qx_document_retain(thing_->document());
+  }
+
+  const T* thing_ = nullptr;
+};
+
+using QXDict = QXShared<QXObject>;  // none = nullptr
+using QXList = QXShared<QXArray>;   // none = nullptr
+
+// The 16 bytes of a value as a document stores them. A reference (an array,
+// an object, a string of more than eight bytes) holds in where the distance
+// from the value itself to the thing, or, in a value that owns a reference
+// to its document, the thing's address.
+struct QXCell {
+  enum Kind : uint8_t { Null, Bool, Integer, Real, String, Array, Object };
+  enum Flag : uint8_t { kShort = 1, kOwns = 2 };
+  static constexpr size_t kShortText = 8;
+
+  union {
+    int64_t integer;
+    double real;
+    bool boolean;
+    int64_t where;
+    const char* address;
+    char text[kShortText];
+  };
+  uint32_t size = 0;  // string length, element or member count
+  Kind kind = Null;
+  uint8_t flags = 0;
+
+  QXCell() : integer(0) {}
+  bool isReference() const {
+    return kind == Array || kind == Object || (kind == String && !(flags & kShort));
+  }
+};
+static_assert(sizeof(QXCell) == 16);
 
 class QXValue {
  public:
-  enum class Kind : uint8_t { Null, Bool, Integer, Real, String, Array, Object };
+  using Kind = QXCell::Kind;
 
   QXValue() = default;  // null
   QXValue(std::nullptr_t) {}
-  QXValue(bool b) : v_(b) {}
-  QXValue(int i) : v_(int64_t{i}) {}
-  QXValue(int64_t i) : v_(i) {}
-  QXValue(double d) : v_(d) {}
-  QXValue(std::string s) : v_(std::move(s)) {}
-  QXValue(const char* s) : v_(std::string(s)) {}
-  QXValue(QXList a) : v_(std::move(a)) {}
-  QXValue(QXDict o) : v_(std::move(o)) {}
+  QXValue(bool b);
+  QXValue(int i) : QXValue(int64_t{i}) {}
+  QXValue(int64_t i);
+  QXValue(double d);
+  // A string: short ones in place, longer ones in a document of their own.
+  QXValue(std::string_view s);
+  QXValue(const char* s) : QXValue(std::string_view(s)) {}
+  QXValue(const std::string& s) : QXValue(std::string_view(s)) {}
+  QXValue(const QXList& a);
+  QXValue(const QXDict& o);
+  QXValue(const QXValue& other);
+  QXValue(QXValue&& other) noexcept;
+  QXValue& operator=(QXValue other) noexcept;
+  ~QXValue();
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  Kind kind() const { return cell_.kind; }
   bool isNull() const { return kind() == Kind::Null; }
   // Booleans, integers and reals form the number family.
   bool isNumber() const;
 
   // Each answers the content when the value has that kind, else none.
-  const bool* boolean() const { return std::get_if<bool>(&v_); }
-  const int64_t* integer() const { return std::get_if<int64_t>(&v_); }
-  const double* real() const { return std::get_if<double>(&v_); }
-  const std::string* string() const { return std::get_if<std::string>(&v_); }
+  const bool* boolean() const { return kind() == Kind::Bool ? &cell_.boolean : nullptr; }
+  const int64_t* integer() const { return kind() == Kind::Integer ? &cell_.integer : nullptr; }
+  const double* real() const { return kind() == Kind::Real ? &cell_.real : nullptr; }
+  // The bytes of a string, valid while the value (or its tree) lives.
+  std::optional<std::string_view> string() const;
   QXList array() const;
   QXDict object() const;
 
@@ -53,39 +141,94 @@ class QXValue {
   bool asBool() const;
 
  private:
-  std::variant<std::monostate, bool, int64_t, double, std::string, QXList, QXDict> v_;
+  friend class QXObject;
+  friend class QXMember;
+  friend class QXDocumentBuilder;
+  // A value stored in a document as the builder laid it out; it owns nothing.
+  explicit QXValue(const QXCell& stored) : cell_(stored) {}
+
+  // Where a reference points.
+  const char* target() const;
+  // The bytes of a value known to be a string.
+  std::string_view text() const;
+  // Turns a copy of a value stored in a document into one that owns a
+  // reference.
+  void own(const QXValue& stored);
+  // The document of a value that owns a reference.
+  const void* document() const;
+
+  QXCell cell_;
+};
+static_assert(sizeof(QXValue) == 16);
+
+// A member of an object: its key and its value.
+class QXMember {
+ public:
+  std::string_view key() const { return key_.text(); }
+  const QXValue& value() const { return value_; }
+
+ private:
+  friend class QXDocumentBuilder;
+  QXMember(const QXCell& key, const QXCell& value) : key_(key), value_(value) {}
+
+  QXValue key_;
+  QXValue value_;
 };
 
 // An object: each key once, kept sorted by plain byte order of the keys.
+// Lives in a document, its members right behind it.
 class QXObject {
  public:
-  using Member = std::pair<std::string, QXValue>;
-
-  QXObject() = default;
-  QXObject(std::initializer_list<Member> members);
-  // Takes members in any order; for a repeated key the later one wins.
-  explicit QXObject(std::vector<Member> members);
-
   // The value under key, or nullptr.
   const QXValue* find(std::string_view key) const;
-  // Sets or replaces the value under key.
-  void set(std::string key, QXValue value);
-
-  const std::vector<Member>& members() const { return members_; }
-  size_t size() const { return members_.size(); }
+  std::span<const QXMember> members() const {
+    return {reinterpret_cast<const QXMember*>(this + 1), size_};
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const void* document() const { return reinterpret_cast<const char*>(this) + toDocument_; }
 
  private:
-  std::vector<Member> members_;
+  friend class QXDocumentBuilder;
+  QXObject(int64_t toDocument, uint32_t size) : toDocument_(toDocument), size_(size) {}
+
+  int64_t toDocument_;
+  uint32_t size_;
+};
+
+// An array: its elements in order. Lives in a document, its elements right
+// behind it.
+class QXArray {
+ public:
+  const QXValue* begin() const { return reinterpret_cast<const QXValue*>(this + 1); }
+  const QXValue* end() const { return begin() + size_; }
+  const QXValue& operator[](size_t i) const { return begin()[i]; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const void* document() const { return reinterpret_cast<const char*>(this) + toDocument_; }
+
+ private:
+  friend class QXDocumentBuilder;
+  QXArray(int64_t toDocument, uint32_t size) : toDocument_(toDocument), size_(size) {}
+
+  int64_t toDocument_;
+  uint32_t size_;
 };
 
 // Typed getters: the value under key when it has the asked kind, else none,
 // 0 or false. Asked of a missing object they answer as for a missing key.
-const std::string* qxString(const QXDict& object, std::string_view key);
+std::optional<std::string_view> qxString(const QXDict& object, std::string_view key);
 QXDict qxDict(const QXDict& object, std::string_view key);
 QXList qxArray(const QXDict& object, std::string_view key);
 int64_t qxLong(const QXDict& object, std::string_view key);
 bool qxBool(const QXDict& object, std::string_view key);
 
-// Makes a shared object or array from the given members or elements.
-QXDict QXMakeDict(std::initializer_list<QXObject::Member> members);
+// A key and its value, as given to QXMakeDict.
+using QXField = std::pair<std::string_view, QXValue>;
+
+// Makes an object or array of a new document from copies of the given
+// members or elements; for a repeated key the later member wins.
+QXDict QXMakeDict(std::span<const QXField> members);
+QXDict QXMakeDict(std::initializer_list<QXField> members);
+QXList QXMakeList(std::span<const QXValue> elements);
 QXList QXMakeList(std::initializer_list<QXValue> elements);
