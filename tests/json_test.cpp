@@ -260,6 +260,34 @@ TEST(JsonReader, SortsObjectsOfEverySizeKeepingTheLastRepeat) {
   }
 }
 
+// Objects with the same keys share one key list: each must still answer its
+// own values, and objects of other key sets theirs.
+TEST(JsonReader, ObjectsWithTheSameKeysKeepTheirOwnValues) {
+  std::string text = "[";
+  for (int i = 0; i < 200; ++i) {
+    const int set = i % 50;
+    text += "{\"a long key number " + std::to_string(set) + "\":" + std::to_string(i) +
+            ",\"id\":" + std::to_string(i) + (set % 2 ? ",\"odd\":true" : "") + "},";
+  }
+  text += R"({"an escaped \u006bey":"escaped"},{"an escaped key":"plain"},{},{}])";
+  const QXList list = parsed(text).array();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 204u);
+  for (int i = 0; i < 200; ++i) {
+    const QXDict d = (*list)[i].object();
+    const int set = i % 50;
+    ASSERT_TRUE(d) << i;
+    EXPECT_EQ(d->size(), set % 2 ? 3u : 2u) << i;
+    EXPECT_EQ(qxLong(d, "a long key number " + std::to_string(set)), i);
+    EXPECT_EQ(qxLong(d, "id"), i);
+    EXPECT_EQ(qxBool(d, "odd"), set % 2 == 1) << i;
+  }
+  EXPECT_EQ(qxString((*list)[200].object(), "an escaped key"), "escaped");
+  EXPECT_EQ(qxString((*list)[201].object(), "an escaped key"), "plain");
+  EXPECT_EQ((*list)[202].object()->size(), 0u);
+  EXPECT_EQ(QXJSON::stringify((*list)[203]), "{}");
+}
+
 TEST(JsonWriter, WritesCompactTextWithSortedKeys) {
   const QXDict d = QXMakeDict({{"b", 1}, {"a", QXMakeList({0.1, -5, true, false, nullptr})}});
   EXPECT_EQ(QXJSON::stringify(d), R"({"a":[0.10000000000000001,-5,true,false,null],"b":1})");

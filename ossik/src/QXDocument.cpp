@@ -85,6 +85,7 @@ size_t QXDocumentBuilder::reserve(size_t bytes, size_t alignment) {
 
 std::string_view QXDocumentBuilder::textOf(const QXCell& cell) const {
   if (cell.flags & QXCell::kShort) return {cell.text, cell.size};
+  if (cell.flags & QXCell::kOutside) return {cell.address, cell.size};
   return {block_ + cell.where, cell.size};
 }
 
@@ -108,25 +109,22 @@ QXCell QXDocumentBuilder::text(std::string_view bytes) {
   return cell;
 }
 
-size_t QXDocumentBuilder::sharedEmpty(QXCell::Kind kind) {
-  size_t& place = kind == QXCell::Array ? emptyArray_ : emptyObject_;
-  if (place) return place;
-  static_assert(sizeof(QXArray) == sizeof(QXObject));
-  place = reserve(sizeof(QXArray), kCellAlignment);
-  const int64_t toDocument = -static_cast<int64_t>(place);
-  if (kind == QXCell::Array)
-    new (block_ + place) QXArray(toDocument, 0);
-  else
-    new (block_ + place) QXObject(toDocument, 0);
-  return place;
+QXCell QXDocumentBuilder::key(std::string_view bytes, bool lasting) {
+  if (!lasting || bytes.size() <= QXCell::kShortText) return text(bytes);
+  QXCell cell;
+  cell.kind = QXCell::String;
+  cell.size = static_cast<uint32_t>(bytes.size());
+  cell.flags = QXCell::kOutside;
+  cell.address = bytes.data();
+  return cell;
 }
 
 QXCell QXDocumentBuilder::array(const QXCell* elements, size_t count) {
   QXCell cell;
   cell.kind = QXCell::Array;
   cell.size = static_cast<uint32_t>(count);
-  if (count == 0) {
-    cell.where = static_cast<int64_t>(sharedEmpty(QXCell::Array));
+  if (count == 0 && emptyArray_) {
+    cell.where = static_cast<int64_t>(emptyArray_);
     return cell;
   }
   const size_t place = reserve(sizeof(QXArray) + count * sizeof(QXValue), kCellAlignment);
@@ -135,6 +133,7 @@ QXCell QXDocumentBuilder::array(const QXCell* elements, size_t count) {
   for (size_t i = 0; i < count; ++i, at += sizeof(QXValue))
     new (block_ + at) QXValue(stored(elements[i], at));
   cell.where = static_cast<int64_t>(place);
+  if (count == 0) emptyArray_ = place;
   return cell;
 }
 
@@ -142,8 +141,8 @@ QXCell QXDocumentBuilder::object(QXPendingMember* members, size_t count,
                                  std::vector<uint32_t>& order) {
   QXCell cell;
   cell.kind = QXCell::Object;
-  if (count == 0) {
-    cell.where = static_cast<int64_t>(sharedEmpty(QXCell::Object));
+  if (count == 0 && emptyObject_) {
+    cell.where = static_cast<int64_t>(emptyObject_);
     return cell;
   }
   sortPlaces(count, order, [&](uint32_t i) { return textOf(members[i].key); });
@@ -154,16 +153,74 @@ QXCell QXDocumentBuilder::object(QXPendingMember* members, size_t count,
         i + 1 < count && textOf(members[order[i]].key) == textOf(members[order[i + 1]].key);
     if (!repeated) order[kept++] = order[i];
   }
-  const size_t place = reserve(sizeof(QXObject) + kept * sizeof(QXMember), kCellAlignment);
-  cell.size = static_cast<uint32_t>(kept);
-  new (block_ + place) QXObject(-static_cast<int64_t>(place), cell.size);
+  const size_t keys = keyListOf(members, order.data(), kept);
+  const size_t place = reserve(sizeof(QXObject) + kept * sizeof(QXValue), kCellAlignment);
+  new (block_ + place) QXObject(-static_cast<int64_t>(place),
+                                static_cast<int64_t>(keys) - static_cast<int64_t>(place));
   size_t at = place + sizeof(QXObject);
-  for (size_t i = 0; i < kept; ++i, at += sizeof(QXMember)) {
-    const QXPendingMember& m = members[order[i]];
-    new (block_ + at) QXMember(stored(m.key, at), stored(m.value, at + sizeof(QXValue)));
-  }
+  for (size_t i = 0; i < kept; ++i, at += sizeof(QXValue))
+    new (block_ + at) QXValue(stored(members[order[i]].value, at));
+  cell.size = static_cast<uint32_t>(kept);
   cell.where = static_cast<int64_t>(place);
+  if (count == 0) emptyObject_ = place;
   return cell;
+}
+
+size_t QXDocumentBuilder::keyListOf(QXPendingMember* members, const uint32_t* order, size_t count) {
+  // FNV-1a over the keys, each closed by its length.
+  uint64_t hash = 14695981039346656037ULL;
+  const auto mix = [&hash](unsigned char byte) { hash = (hash ^ byte) * 1099511628211ULL; };
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view key = textOf(members[order[i]].key);
+    for (const char c : key) mix(static_cast<unsigned char>(c));
+    mix(static_cast<unsigned char>(key.size()));
+  }
+  if (2 * (keyListCount_ + 1) > keyLists_.size()) growKeyLists();
+  const size_t mask = keyLists_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    KeyListSlot& slot = keyLists_[i];
+    if (slot.place == 0) {
+      slot = {hash, layKeyList(members, order, count)};
+      ++keyListCount_;
+      return slot.place;
+    }
+    if (slot.hash == hash && holdsKeys(slot.place, members, order, count)) return slot.place;
+  }
+}
+
+bool QXDocumentBuilder::holdsKeys(size_t keyList, const QXPendingMember* members,
+                                  const uint32_t* order, size_t count) const {
+  const QXKeyList* list = reinterpret_cast<const QXKeyList*>(block_ + keyList);
+  if (list->size() != count) return false;
+  for (size_t i = 0; i < count; ++i)
+    if (list->keys()[i].text() != textOf(members[order[i]].key)) return false;
+  return true;
+}
+
+size_t QXDocumentBuilder::layKeyList(QXPendingMember* members, const uint32_t* order,
+                                     size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    QXCell& key = members[order[i]].key;
+    if (key.flags & QXCell::kOutside) key = text(textOf(key));
+  }
+  const size_t place = reserve(sizeof(QXKeyList) + count * sizeof(QXValue), kCellAlignment);
+  new (block_ + place) QXKeyList(static_cast<uint32_t>(count));
+  size_t at = place + sizeof(QXKeyList);
+  for (size_t i = 0; i < count; ++i, at += sizeof(QXValue))
+    new (block_ + at) QXValue(stored(members[order[i]].key, at));
+  return place;
+}
+
+void QXDocumentBuilder::growKeyLists() {
+  std::vector<KeyListSlot> old(std::max<size_t>(16, keyLists_.size() * 2));
+  old.swap(keyLists_);
+  const size_t mask = keyLists_.size() - 1;
+  for (const KeyListSlot& slot : old) {
+    if (slot.place == 0) continue;
+    size_t i = slot.hash & mask;
+    while (keyLists_[i].place != 0) i = (i + 1) & mask;
+    keyLists_[i] = slot;
+  }
 }
 
 QXCell QXDocumentBuilder::copy(const QXValue& value) {
@@ -178,8 +235,8 @@ QXCell QXDocumentBuilder::copy(const QXValue& value) {
     }
     case QXCell::Object: {
       std::vector<QXPendingMember> members;
-      for (const QXMember& member : reinterpret_cast<const QXObject*>(value.target())->members())
-        members.push_back({text(member.key()), copy(member.value())});
+      for (const QXMember member : reinterpret_cast<const QXObject*>(value.target())->members())
+        members.push_back({key(member.key(), true), copy(member.value())});
       std::vector<uint32_t> order;
       return object(members.data(), members.size(), order);
     }

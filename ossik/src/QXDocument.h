@@ -24,7 +24,8 @@
 const char* qx_document_text(std::string_view bytes);
 const void* qx_document_of_text(const char* bytes);
 
-// A member being gathered: its key and its value as cells of a builder.
+// A member being gathered: its key and its value as cells of a builder. The
+// key's bytes are laid out only when its key list is new.
 struct QXPendingMember {
   QXCell key;
   QXCell value;
@@ -41,9 +42,13 @@ class QXDocumentBuilder {
 
   // Each lays out one value and answers its cell.
   QXCell text(std::string_view bytes);
+  // The cell of an object key. A lasting key's bytes, which stay in place
+  // until the tree is finished, are copied only into a new key list.
+  QXCell key(std::string_view bytes, bool lasting);
   QXCell array(const QXCell* elements, size_t count);
   // Members in key order (plain byte order); of a repeated key only the last
-  // is kept. Reorders members; order is scratch space.
+  // is kept. Objects with the same keys share one key list. Changes the
+  // members' key cells; order is scratch space.
   QXCell object(QXPendingMember* members, size_t count, std::vector<uint32_t>& order);
   // A copy of value and everything under it, from any document.
   QXCell copy(const QXValue& value);
@@ -57,7 +62,12 @@ class QXDocumentBuilder {
   std::string_view textOf(const QXCell& cell) const;
   // The cell as it is stored at place: a reference becomes a distance.
   static QXCell stored(QXCell cell, size_t place);
-  size_t sharedEmpty(QXCell::Kind kind);
+  // The place of the key list of count members in order, laid out when new.
+  size_t keyListOf(QXPendingMember* members, const uint32_t* order, size_t count);
+  size_t layKeyList(QXPendingMember* members, const uint32_t* order, size_t count);
+  bool holdsKeys(size_t keyList, const QXPendingMember* members, const uint32_t* order,
+                 size_t count) const;
+  void growKeyLists();
 
   char* block_ = nullptr;
   size_t used_ = 0;
@@ -66,4 +76,12 @@ class QXDocumentBuilder {
   // there is none yet.
   size_t emptyArray_ = 0;
   size_t emptyObject_ = 0;
+  // The key lists laid out so far, an open-addressed table by the hash of
+  // their keys; a place of 0 marks a free slot.
+  struct KeyListSlot {
+    uint64_t hash = 0;
+    size_t place = 0;
+  };
+  std::vector<KeyListSlot> keyLists_;
+  size_t keyListCount_ = 0;
 };

@@ -335,10 +335,12 @@ bool readMember(Reader& r) {
   if (r.p == r.end || *r.p != '"') return fail(r, "an object key is not a string");
   const std::string_view key = read_string(r);
   if (r.error) return false;
-  // The key is laid out in its place; the value follows once read, as
-  // reading it may move the stack.
+  // The key is gathered in its place; the value follows once read, as
+  // reading it may move the stack. A key read from the text itself stays
+  // there; one with escapes lies in the buffer, which the next string
+  // overwrites.
   const size_t slot = r.members.size();
-  r.members.push_back({r.document.text(key), QXCell()});
+  r.members.push_back({r.document.key(key, key.data() != r.unescaped.data()), QXCell()});
   skip_ws(r);
   if (r.p == r.end || *r.p != ':') return fail(r, "an object misses a colon");
   ++r.p;

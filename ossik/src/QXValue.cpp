@@ -144,11 +144,11 @@ bool QXValue::asBool() const {
 }
 
 const QXValue* QXObject::find(std::string_view key) const {
-  const std::span<const QXMember> all = members();
-  const auto it =
-      std::lower_bound(all.begin(), all.end(), key,
-                       [](const QXMember& m, std::string_view k) { return m.key() < k; });
-  return it != all.end() && it->key() == key ? &it->value() : nullptr;
+  const QXValue* keys = keyList().keys();
+  const QXValue* end = keys + size();
+  const QXValue* it = std::lower_bound(
+      keys, end, key, [](const QXValue& k, std::string_view wanted) { return k.text() < wanted; });
+  return it != end && it->text() == key ? &values()[it - keys] : nullptr;
 }
 
 namespace {
@@ -195,7 +195,7 @@ QXDict QXMakeDict(std::span<const QXField> members) {
   std::vector<QXPendingMember> pending;
   pending.reserve(members.size());
   for (const auto& [key, value] : members)
-    pending.push_back({builder.text(key), builder.copy(value)});
+    pending.push_back({builder.key(key, true), builder.copy(value)});
   std::vector<uint32_t> order;
   return builder.finish(builder.object(pending.data(), pending.size(), order)).object();
 }

@@ -5,8 +5,11 @@
 // every array, object and string of more than eight bytes of the tree, and
 // that is freed as a whole when the last reference to it goes. Inside the
 // block a value is 16 bytes: a scalar or a short string in place, anything
-// larger as a distance to where it lies in the same block. An object is its
-// members in one run, sorted by key; an array its elements in one run.
+// larger as a distance to where it lies in the same block. An array is its
+// elements in one run. An object is its values in one run, in the order of
+// its keys, which lie in a key list that every object of the document with
+// the same keys shares: the entries of an index mostly have the same keys,
+// so each keeps only its values.
 //
 // Trees are immutable once made. The handles QXDict and QXList, and a QXValue
 // held outside a document, keep the document alive, so handing out a
@@ -26,6 +29,7 @@
 class QXValue;
 class QXObject;
 class QXArray;
+class QXKeyList;
 class QXDocumentBuilder;
 
 // The document that holds a tree; every array and object knows its own.
@@ -77,7 +81,8 @@ using QXList = QXShared<QXArray>;   // none = nullptr
 // to its document, the thing's address.
 struct QXCell {
   enum Kind : uint8_t { Null, Bool, Integer, Real, String, Array, Object };
-  enum Flag : uint8_t { kShort = 1, kOwns = 2 };
+  // kOutside: only while a document is built, a string that lies outside it.
+  enum Flag : uint8_t { kShort = 1, kOwns = 2, kOutside = 4 };
   static constexpr size_t kShortText = 8;
 
   union {
@@ -143,6 +148,7 @@ class QXValue {
  private:
   friend class QXObject;
   friend class QXMember;
+  friend class QXKeyList;
   friend class QXDocumentBuilder;
   // A value stored in a document as the builder laid it out; it owns nothing.
   explicit QXValue(const QXCell& stored) : cell_(stored) {}
@@ -161,39 +167,89 @@ class QXValue {
 };
 static_assert(sizeof(QXValue) == 16);
 
-// A member of an object: its key and its value.
+// A member of an object: its key and its value, valid while the tree lives.
 class QXMember {
  public:
-  std::string_view key() const { return key_.text(); }
-  const QXValue& value() const { return value_; }
+  std::string_view key() const { return key_->text(); }
+  const QXValue& value() const { return *value_; }
+
+ private:
+  friend class QXMembers;
+  QXMember(const QXValue* key, const QXValue* value) : key_(key), value_(value) {}
+
+  const QXValue* key_;
+  const QXValue* value_;
+};
+
+// The keys of objects, sorted by plain byte order; lies in a document.
+class QXKeyList {
+ public:
+  size_t size() const { return size_; }
+  const QXValue* keys() const { return reinterpret_cast<const QXValue*>(this + 1); }
 
  private:
   friend class QXDocumentBuilder;
-  QXMember(const QXCell& key, const QXCell& value) : key_(key), value_(value) {}
+  explicit QXKeyList(uint32_t size) : size_(size) {}
 
-  QXValue key_;
-  QXValue value_;
+  uint64_t size_;
+};
+
+// The members of an object in key order, as a range of QXMember.
+class QXMembers {
+ public:
+  class Iterator {
+   public:
+    QXMember operator*() const { return {key_, value_}; }
+    Iterator& operator++() {
+      ++key_;
+      ++value_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return key_ == other.key_; }
+
+   private:
+    friend class QXMembers;
+    Iterator(const QXValue* key, const QXValue* value) : key_(key), value_(value) {}
+    const QXValue* key_;
+    const QXValue* value_;
+  };
+
+  Iterator begin() const { return {keys_, values_}; }
+  Iterator end() const { return {keys_ + size_, values_ + size_}; }
+  QXMember operator[](size_t i) const { return {keys_ + i, values_ + i}; }
+  size_t size() const { return size_; }
+
+ private:
+  friend class QXObject;
+  QXMembers(const QXValue* keys, const QXValue* values, size_t size)
+      : keys_(keys), values_(values), size_(size) {}
+
+  const QXValue* keys_;
+  const QXValue* values_;
+  size_t size_;
 };
 
 // An object: each key once, kept sorted by plain byte order of the keys.
-// Lives in a document, its members right behind it.
+// Lives in a document, its values right behind it.
 class QXObject {
  public:
   // The value under key, or nullptr.
   const QXValue* find(std::string_view key) const;
-  std::span<const QXMember> members() const {
-    return {reinterpret_cast<const QXMember*>(this + 1), size_};
-  }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  QXMembers members() const { return {keyList().keys(), values(), size()}; }
+  size_t size() const { return keyList().size(); }
+  bool empty() const { return size() == 0; }
   const void* document() const { return reinterpret_cast<const char*>(this) + toDocument_; }
 
  private:
   friend class QXDocumentBuilder;
-  QXObject(int64_t toDocument, uint32_t size) : toDocument_(toDocument), size_(size) {}
+  QXObject(int64_t toDocument, int64_t toKeys) : toDocument_(toDocument), toKeys_(toKeys) {}
+  const QXKeyList& keyList() const {
+    return *reinterpret_cast<const QXKeyList*>(reinterpret_cast<const char*>(this) + toKeys_);
+  }
+  const QXValue* values() const { return reinterpret_cast<const QXValue*>(this + 1); }
 
   int64_t toDocument_;
-  uint32_t size_;
+  int64_t toKeys_;
 };
 
 // An array: its elements in order. Lives in a document, its elements right

@@ -29,12 +29,15 @@ std::optional<Failure> loadAnchors() {
 // The index at url, or the failure that stopped reading it.
 std::variant<NVPackageList, Failure> readIndex(const std::string& url) {
   std::string error;
-  const std::shared_ptr<QXResponse> answer = QXHTTP::get(url, &error);
+  std::shared_ptr<QXResponse> answer = QXHTTP::get(url, &error);
   if (!answer) return Failure{url + ": " + (error.empty() ? "no answer" : error)};
   if (answer->status() != 200)
     return Failure{url + ": answered " + std::to_string(answer->status())};
   error.clear();
   const std::optional<QXValue> document = QXJSON::parse(answer->body(), &error);
+  // The tree holds copies of what it needs: the body goes before the
+  // records are made, so that the two are never held together with them.
+  answer.reset();
   std::optional<NVPackageList> packages;
   if (document) packages = NVPackage::listFromIndex(*document);
   if (!packages)
