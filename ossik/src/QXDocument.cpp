@@ -100,7 +100,7 @@ QXCell QXDocumentBuilder::text(std::string_view bytes) {
   cell.size = static_cast<uint32_t>(bytes.size());
   if (bytes.size() <= QXCell::kShortText) {
     cell.flags = QXCell::kShort;
-    std::memcpy(cell.text, bytes.data(), bytes.size());
+    bytes.copy(cell.text, bytes.size());
     return cell;
   }
   const size_t place = reserve(bytes.size(), 1);

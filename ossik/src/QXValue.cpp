@@ -28,7 +28,7 @@ QXValue::QXValue(std::string_view s) {
   cell_.size = static_cast<uint32_t>(s.size());
   if (s.size() <= QXCell::kShortText) {
     cell_.flags = QXCell::kShort;
-    std::memcpy(cell_.text, s.data(), s.size());
+    s.copy(cell_.text, s.size());
   } else {
     cell_.flags = QXCell::kOwns;
     cell_.address = qx_document_text(s);
