@@ -1,4 +1,5 @@
-# Assembles <build>/Norvane.app/Contents/{Info.plist, MacOS/Norvane, Resources/cacert.pem}.
+# Assembles <build>/Norvane.app/Contents/{Info.plist, MacOS/Norvane,
+# MacOS/norvane-install, Resources/cacert.pem}.
 set(NORVANE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Norvane.app CACHE INTERNAL "")
 set(NORVANE_RESOURCES_DIR ${NORVANE_BUNDLE_DIR}/Contents/Resources CACHE INTERNAL "")
 
@@ -29,3 +30,11 @@ target_link_libraries(norvane-root-helper PRIVATE norvane_host norvane_warnings)
 set_target_properties(norvane-root-helper PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${NORVANE_BUNDLE_DIR}/Contents/MacOS)
 add_dependencies(Norvane norvane-root-helper)
+
+# The headless installer beside the program.
+add_executable(norvane-install ${PROJECT_SOURCE_DIR}/src/cli/norvane-install.cpp)
+target_link_libraries(norvane-install PRIVATE norvane_cli norvane_warnings)
+set_target_properties(norvane-install PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${NORVANE_BUNDLE_DIR}/Contents/MacOS)
+add_dependencies(norvane-install norvane_resources norvane-root-helper)
+add_dependencies(Norvane norvane-install)

@@ -10,3 +10,7 @@ add_library(bearssl::bearssl UNKNOWN IMPORTED)
 set_target_properties(bearssl::bearssl PROPERTIES
   IMPORTED_LOCATION "${BEARSSL_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${BEARSSL_INCLUDE_DIR}")
+
+# Qt 6 Widgets draws the window and the kit's interface pieces; the engine, the
+# listing and the headless tools never load it.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)

@@ -12,6 +12,7 @@ packages=(
   nginx-light openssl curl jq time unicode-data
   pkexec
   nlohmann-json3-dev rapidjson-dev
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth xdotool x11-apps
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #include "QXFileSystem.h"
 
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,6 +10,16 @@
 #include <string_view>
 
 #include "QXFileHandles.h"
+
+std::string qx_home_folder() {
+  std::string home = "/";
+  if (const char* env = std::getenv("HOME"); env && *env)
+    home = env;
+  else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+    home = pw->pw_dir;
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home;
+}
 
 std::optional<struct stat> qx_stat(const std::string& path) {
   struct stat st {};

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// The user's home folder: $HOME, else the password database's entry, else
+// "/"; without a trailing slash.
+std::string qx_home_folder();
+
 // The status of path, following symbolic links, or none (errno tells why).
 std::optional<struct stat> qx_stat(const std::string& path);
 

@@ -3,12 +3,11 @@
 #include <optional>
 #include <variant>
 
+#include "NVIndexReader.h"
 #include "NVPackage.h"
 #include "NVSystem.h"
-#include "QXBundle.h"
 #include "QXFormat.h"
 #include "QXHTTP.h"
-#include "QXJSON.h"
 
 namespace {
 
@@ -18,41 +17,28 @@ struct Failure {
   std::string line;
 };
 
-std::optional<Failure> loadAnchors() {
-  const QXBundle* bundle = QXBundle::main();
-  const std::optional<std::string> anchors = bundle ? bundle->resource("cacert.pem") : std::nullopt;
-  std::string error;
-  if (anchors && QXHTTP::setUpWithAnchors(*anchors, &error)) return std::nullopt;
-  return Failure{anchors && !error.empty() ? error : "no cacert.pem in the bundle"};
-}
-
 // The index at url, or the failure that stopped reading it.
 std::variant<NVPackageList, Failure> readIndex(const std::string& url) {
-  std::string error;
-  std::shared_ptr<QXResponse> answer = QXHTTP::get(url, &error);
-  if (!answer) return Failure{url + ": " + (error.empty() ? "no answer" : error)};
-  if (answer->status() != 200)
-    return Failure{url + ": answered " + std::to_string(answer->status())};
-  error.clear();
-  const std::optional<QXValue> document = QXJSON::parse(answer->body(), &error);
-  // The tree holds copies of what it needs: the body goes before the
-  // records are made, so that the two are never held together with them.
-  answer.reset();
-  std::optional<NVPackageList> packages;
-  if (document) packages = NVPackage::listFromIndex(*document);
-  if (!packages)
-    return Failure{"the list of packages could not be read (" +
-                   (document ? std::string("no packages in it") : error) + ")"};
-  return std::move(*packages);
+  const NVIndexAnswer answer = NVReadIndex(url);
+  if (answer.failure == NVIndexFailure::NoAnswer) return Failure{url + ": " + answer.error};
+  if (answer.failure == NVIndexFailure::Status)
+    return Failure{url + ": answered " + std::to_string(answer.status)};
+  if (answer.failure) return Failure{answer.error};
+  return NVPackagesOf(answer.packages);
 }
 
 const char* stateWord(NVState state) {
   switch (state) {
-    case NVAbsent: return "absent";
-    case NVCurrent: return "current";
-    case NVOlder: return "older";
-    case NVNewer: return "newer";
-    case NVUnknown: return "unknown";
+    case NVAbsent:
+      return "absent";
+    case NVCurrent:
+      return "current";
+    case NVOlder:
+      return "older";
+    case NVNewer:
+      return "newer";
+    case NVUnknown:
+      return "unknown";
   }
   return "unknown";
 }
@@ -73,14 +59,12 @@ void write(std::FILE* stream, const std::string& text) {
 
 }  // namespace
 
-std::string NVDefaultIndexURL() { return std::string("https://") + NORVANE_SITE_HOST + "/packages.json"; }
-
 int NVList(const std::string& url, std::FILE* out, std::FILE* err) {
   const auto fail = [err](const Failure& failure) {
     write(err, failure.line + "\n");
     return 1;
   };
-  if (const std::optional<Failure> failure = loadAnchors()) return fail(*failure);
+  if (const std::optional<std::string> failure = NVLoadAnchors()) return fail(Failure{*failure});
   const std::variant<NVPackageList, Failure> index = readIndex(url);
   QXHTTP::closeIdle();
   if (const Failure* failure = std::get_if<Failure>(&index)) return fail(*failure);

@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <string>
 
-// "https://", the site's host name (a setting of the build), "/packages.json".
-std::string NVDefaultIndexURL();
+#include "NVIndexReader.h"
 
 // Lists the index at url: the table on out, exit status 0; or, after any
 // failure, one line on err, nothing on out, exit status 1.

@@ -1,9 +1,8 @@
 #include "host/MacRoot.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
+
+#include "QXFileSystem.h"
 
 namespace host {
 
@@ -28,22 +27,6 @@ std::string rootRelative(std::string_view hostPath) {
   return std::string(hostPath);
 }
 
-namespace {
-
-// path without trailing slashes; "/" stays "/".
-std::string withoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-std::string homeFolderAsGiven() {
-  if (const char* env = std::getenv("HOME"); env && *env) return env;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
-}
-
-}  // namespace
-
-std::string homeFolder() { return withoutTrailingSlash(homeFolderAsGiven()); }
+std::string homeFolder() { return qx_home_folder(); }
 
 }  // namespace host

@@ -1,0 +1,44 @@
+// Reading the package index: the one place where the index document is
+// fetched and taken apart, for the window's check, norvane-install and the
+// listing alike. Runs on the calling thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "NVPackage.h"
+#include "QXValue.h"
+
+// The site's host name (a setting of the build).
+std::string NVDefaultSiteHost();
+// "https://", the site's host name, "/packages.json".
+std::string NVDefaultIndexURL();
+
+// Loads the trust anchors of every later HTTPS request from the bundle's
+// resource "cacert.pem"; answers none, or the failure.
+std::optional<std::string> NVLoadAnchors();
+
+// How reading the index ended when it gave no list.
+enum class NVIndexFailure {
+  NoAnswer,    // the HTTP client gave no answer
+  Status,      // the answer's status was not 200
+  Unreadable,  // not JSON, or no "packages" array in it
+};
+
+struct NVIndexAnswer {
+  QXList packages;  // the "packages" array; none on failure
+  std::optional<NVIndexFailure> failure;
+  // The window's check's sentence for the failure: the client's error (or
+  // "no answer"), "HOST answered STATUS", or "the list of packages could not
+  // be read (...)".
+  std::string error;
+  std::string clientError;  // NoAnswer: the client's own error, maybe empty
+  int status = 0;           // Status: the answer's status
+  std::string parseError;   // Unreadable: the parser's error, empty when it was JSON
+};
+
+// Fetches url with one GET and answers its "packages" array, or the failure.
+NVIndexAnswer NVReadIndex(const std::string& url);
+
+// The records of the admitted entries of packages, in index order.
+NVPackageList NVPackagesOf(const QXList& packages);

@@ -1,0 +1,50 @@
+// The window's view for norvane-install: progress on a stream (standard
+// error), alerts as lines, nothing else shown.
+//
+// Only the batch's status texts are printed, while the progress bar is
+// shown: on a terminal as one line rewritten in place, otherwise as lines,
+// thinned so that a text that differs from the last printed one only in its
+// numbers (a download's progress) is not printed again.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "NVWindowView.h"
+
+class NVTextView final : public NVWindowView {
+ public:
+  // Prints on stream (not owned); rewrites one line when onTerminal.
+  NVTextView(std::FILE* stream, bool onTerminal);
+
+  void setHeadline(const std::string&) override {}
+  void setSubline(const std::string&) override {}
+  void setStatus(const std::string& text) override;
+  void setBarVisible(bool visible) override;
+  void setBarValue(double) override {}
+  void setSpinning(bool) override {}
+  void setButton(const std::string&, bool, bool) override {}
+  void reloadTable() override {}
+  void selectRow(int) override {}
+  void setDetail(const NVStyledText&) override {}
+  // Prints the message and each paragraph of the informative text as a line;
+  // awaits no answer (the tool asks nothing).
+  void showAlert(const NVAlert& alert, std::function<void(size_t button)> answer) override;
+  bool sheetOpen() const override { return false; }
+  void beep() override {}
+  void openURL(const std::string& address) override;
+  void openFile(const std::string& path) override;
+  void revealFile(const std::string& path) override;
+  void quit(double) override {}
+
+ private:
+  void line(const std::string& text);
+  // Ends the rewritten line, if one is open.
+  void endLine();
+
+  std::FILE* stream_;
+  bool onTerminal_;
+  bool barVisible_ = false;
+  bool lineOpen_ = false;
+  std::string lastShape_;
+};

@@ -1,0 +1,311 @@
+// End-to-end tests of norvane-install: the built bundle's tool run as its
+// own process against nginx over TLS and a fixture Mac, judged by its
+// output, its exit status, the Mac's files and the server's log.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "DiskImages.h"
+#include "MacTree.h"
+#include "NVSystem.h"
+#include "NVTextView.h"
+#include "NginxServer.h"
+#include "QXBundle.h"
+#include "QXDefaults.h"
+#include "QXJSON.h"
+#include "Subprocess.h"
+#include "TempDir.h"
+#include "TestCertificates.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kDigestFailure =
+    "Base: The download's SHA-256 is not the one the index gives: it was changed on the way, or "
+    "is not the file the site published. Nothing was installed.";
+
+std::string noise(size_t n) {
+  std::mt19937 generator(11);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> found;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) found.push_back(line);
+  return found;
+}
+
+bool holdsLine(const std::string& text, const std::string& line) {
+  const std::vector<std::string> all = lines(text);
+  return std::find(all.begin(), all.end(), line) != all.end();
+}
+
+// A copy of the built bundle that trusts the test authorities, a fixture Mac
+// and a site whose index lists the packages the test serves.
+class InstallTool : public ::testing::Test {
+ protected:
+  InstallTool()
+      : nginx_(
+            NginxOptions{TestCertificates::shared().rsa(), "location /slow/ { limit_rate 32k; }"}) {
+    fs::copy(NORVANE_TEST_BUNDLE_DIR, bundle(), fs::copy_options::recursive);
+    fs::copy_file(TestCertificates::shared().anchors(), bundle() + "/Contents/Resources/cacert.pem",
+                  fs::copy_options::overwrite_existing);
+    mac_.systemVersion("10.4.11");
+  }
+
+  std::string bundle() const { return dir_ / "Norvane.app"; }
+  std::string tool() const { return bundle() + "/Contents/MacOS/norvane-install"; }
+  std::string applications(const std::string& name) const {
+    return mac_.mac("/Applications/" + name);
+  }
+
+  ProgramRun run(std::vector<std::string> args) const {
+    args.insert(args.begin(), tool());
+    return runProgram(args);
+  }
+  // Runs the tool on the site's index.
+  ProgramRun install(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"-index", indexURL()});
+    return run(std::move(args));
+  }
+  std::string indexURL() const { return nginx_.url("/packages.json"); }
+
+  // Puts the index of the served entries on the site.
+  void publish() const {
+    nginx_.put("packages.json",
+               "{\"packages\":" +
+                   QXJSON::stringify(QXMakeList(entries_)) + "}");
+  }
+  NVPackageRef serve(const std::string& id, QXDict install,
+                     const std::function<void(const std::string&)>& fill,
+                     const std::vector<std::string>& needs = {},
+                     const std::string& folder = "images") {
+    const std::string dmg = makeDiskImageOf(work_, id + ".dmg", fill);
+    const std::string path = folder + "/" + id + ".dmg";
+    nginx_.put(path, readFile(dmg));
+    NVPackageRef package =
+        imagePackage(id, id, std::move(install), dmg, nginx_.url("/" + path), needs);
+    entries_.push_back(package->info());
+    return package;
+  }
+  NVPackageRef app(const std::string& id, const std::vector<std::string>& needs = {},
+                   const std::string& folder = "images", size_t extra = 0) {
+    return serve(
+        id, QXMakeDict({{"kind", "app"}, {"app", id + ".app"}, {"bundle", "org.example." + id}}),
+        [&](const std::string& tree) {
+          MacTree::app(tree + "/" + id + ".app", "org.example." + id, "1.0");
+          if (extra) std::ofstream(tree + "/" + id + ".app/Contents/filler") << noise(extra);
+        },
+        needs, folder);
+  }
+  // The request lines "STATUS METHOD URI" of nginx's log.
+  std::string requests() const {
+    std::istringstream log(nginx_.accessLog());
+    std::string out, connection, served, rest;
+    while (log >> connection >> served && std::getline(log, rest)) out += rest.substr(1) + "\n";
+    return out;
+  }
+
+  MacTree mac_;
+  TempDir dir_;
+  TempDir work_;
+  NginxServer nginx_;
+  std::vector<QXValue> entries_;
+};
+
+}  // namespace
+
+TEST_F(InstallTool, InstallsAnUpdateAFolderKeepingItsItemsAndAnInstallerPackage) {
+  app("Writer");
+  MacTree::app(applications("Writer.app"), "org.example.Writer", "0.5");
+  serve("Games",
+        QXMakeDict({{"kind", "folder"}, {"folder", "Games"}, {"keep", QXMakeList({"Saves"})}}),
+        [](const std::string& tree) {
+          fs::create_directories(tree + "/Games/Saves");
+          std::ofstream(tree + "/Games/data.txt") << "new";
+          std::ofstream(tree + "/Games/Saves/slot1") << "empty";
+        });
+  fs::create_directories(applications("Games/Saves"));
+  std::ofstream(applications("Games/data.txt")) << "old";
+  std::ofstream(applications("Games/Saves/slot1")) << "mine";
+  serve("Kit", QXMakeDict({{"kind", "pkg"}, {"receipt", "org.example.Kit"}}),
+        [&](const std::string& tree) {
+          const std::string payload = work_ / "payload";
+          MacTree::program(payload + "/usr/local/bin/kit", "echo kit");
+          makeInstallerPackage(tree + "/Kit.pkg", "org.example.Kit", "1.0", payload);
+        });
+  app("Untouched");
+  publish();
+
+  const ProgramRun outcome = install({"Writer", "Games", "Kit"});
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(lines(outcome.output).back(), "Installed Writer 1.0, Games 1.0 and Kit 1.0.");
+  EXPECT_TRUE(holdsLine(outcome.errors, "Opening the disk image…")) << outcome.errors;
+  EXPECT_EQ(NVBundleVersion(applications("Writer.app")), "1.0");
+  EXPECT_EQ(readFile(applications("Games/data.txt")), "new");
+  EXPECT_EQ(readFile(applications("Games/Saves/slot1")), "mine");
+  EXPECT_TRUE(fs::exists(mac_.mac("/usr/local/bin/kit")));
+  EXPECT_TRUE(fs::exists(mac_.mac("/Library/Receipts/Kit.pkg")));
+  EXPECT_FALSE(fs::exists(applications("Untouched.app")));
+  const std::string records =
+      readFile(mac_.home() + "/Library/Application Support/Norvane/Installed.plist");
+  for (const char* id : {"Writer", "Games", "Kit"})
+    EXPECT_NE(records.find(std::string("<key>") + id + "</key>"), std::string::npos) << id;
+  EXPECT_FALSE(fs::exists(mac_.home() + "/Library/Preferences"))
+      << "the tool leaves the window's settings alone";
+}
+
+TEST_F(InstallTool, AFailedRequirementAndAWrongDigestFailWithTheirSentences) {
+  const NVPackageRef base = app("Base");
+  entries_.back() = withDigest(base, std::string(64, '0'))->info();
+  app("Needing", {"Base"});
+  app("Other");
+  publish();
+
+  const ProgramRun outcome = install({"Needing", "Other"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(holdsLine(outcome.errors, kDigestFailure)) << outcome.errors;
+  EXPECT_TRUE(holdsLine(outcome.errors, "Needing: It needs Base, which could not be installed."))
+      << outcome.errors;
+  EXPECT_EQ(outcome.output, "Installed Other 1.0. 2 could not be installed.\n");
+  EXPECT_TRUE(fs::exists(applications("Other.app")));
+  EXPECT_FALSE(fs::exists(applications("Needing.app")));
+}
+
+TEST_F(InstallTool, ADryRunPrintsTheBatchAndTouchesNothing) {
+  const std::string identifier = QXBundle(bundle()).info("CFBundleIdentifier").value_or("");
+  ASSERT_FALSE(identifier.empty());
+  serve("Norvane", QXMakeDict({{"kind", "app"}, {"app", "Norvane.app"}, {"bundle", identifier}}),
+        [&](const std::string& tree) { MacTree::app(tree + "/Norvane.app", identifier, "1.0"); });
+  app("Base");
+  app("Needing", {"Base"});
+  app("Writer");
+  MacTree::app(applications("Writer.app"), "org.example.Writer", "0.5");
+  publish();
+  QXDefaults(QXDefaults::pathFor(identifier)).setString("IndexURL", indexURL());
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string batch;
+  };
+  const Case cases[] = {
+      {{"-dry-run", "Needing"}, "Base\nNeeding\n"},
+      {{"-dry-run", "-updates"}, "Writer\n"},
+      {{"-dry-run", "Norvane", "-updates", "Base"}, "Base\nWriter\nNorvane\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun outcome = run(c.args);  // the address comes from the window's setting
+    EXPECT_EQ(outcome.output, c.batch);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  }
+  EXPECT_EQ(requests(), "200 GET /packages.json\n200 GET /packages.json\n200 GET /packages.json\n");
+  EXPECT_EQ(NVBundleVersion(applications("Writer.app")), "0.5");
+  EXPECT_FALSE(fs::exists(applications("Base.app")));
+}
+
+TEST_F(InstallTool, BadInputDownloadsAndChangesNothing) {
+  app("Current");
+  MacTree::app(applications("Current.app"), "org.example.Current", "1.0");
+  entries_.push_back(QXMakeDict({{"id", "Powerpc"},
+                                 {"version", "1"},
+                                 {"needs", QXMakeDict({{"archs", QXMakeList({"ppc"})}})},
+                                 {"download", QXMakeDict({{"url", "https://x/p.dmg"}})}}));
+  publish();
+  const std::string usage = "usage: norvane-install [-index URL] [-updates] [-dry-run] [ID ...]";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string errors;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"-index", indexURL(), "Nope"}, 2, "norvane-install: localhost does not list Nope.\n", ""},
+      {{"-index", indexURL(), "Current", "Current"},
+       2,
+       "norvane-install: Current is named twice\n" + usage + "\n",
+       ""},
+      {{"-index", indexURL(), "-force"},
+       2,
+       "norvane-install: unknown option -force\n" + usage + "\n",
+       ""},
+      {{"-index"}, 2, "norvane-install: -index needs a URL\n" + usage + "\n", ""},
+      {{}, 2, "norvane-install: name a package or give -updates\n" + usage + "\n", ""},
+      {{"-index", nginx_.url("/missing.json"), "Current"},
+       1,
+       "norvane-install: Localhost answered 404.\n",
+       ""},
+      {{"-index", indexURL(), "Current", "Powerpc"},
+       1,
+       "Powerpc: This Mac cannot run it. It needs a PowerPC Mac.\n",
+       ""},
+      {{"-index", indexURL(), "-updates"},
+       0,
+       "",
+       "Nothing to install: everything asked for is up to date.\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun outcome = run(c.args);
+    EXPECT_EQ(outcome.status, c.status) << c.errors;
+    EXPECT_EQ(outcome.errors, c.errors);
+    EXPECT_EQ(outcome.output, c.output);
+  }
+  EXPECT_EQ(requests().find(".dmg"), std::string::npos) << requests();
+  EXPECT_EQ(NVBundleVersion(applications("Current.app")), "1.0");
+}
+
+TEST_F(InstallTool, AnInterruptStopsTheBatchWithoutAHalfPlacedCopy) {
+  app("Slow", {}, "slow", 1 << 20);
+  app("Later");
+  publish();
+  const std::string log = dir_ / "tool.log";
+  ChildProcess child({tool(), "-index", indexURL(), "Slow", "Later"}, log);
+  for (int wait = 0; wait < 6000 && readFile(log).find("Downloading Slow") == std::string::npos;
+       ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(readFile(log).find("Downloading Slow"), std::string::npos) << readFile(log);
+  kill(child.pid(), SIGINT);
+  const int status = child.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(lines(readFile(log)).back(), "Stopped: nothing was installed.");
+  EXPECT_TRUE(fs::is_empty(mac_.mac("/Applications")) || !fs::exists(mac_.mac("/Applications")))
+      << "no copy and no staging copy";
+}
+
+TEST(TextView, PrintsABatchsProgressAsOneLineOnATerminalAndThinnedOtherwise) {
+  const std::vector<std::string> statuses{"Starting…", "Downloading A: 1 KB of 9 KB…",
+                                          "Downloading A: 5 KB of 9 KB…",
+                                          "Opening the disk image…"};
+  const auto printed = [&](bool onTerminal) {
+    std::FILE* stream = std::tmpfile();
+    NVTextView view(stream, onTerminal);
+    view.setStatus("Idle");  // no batch: nothing printed
+    view.setBarVisible(true);
+    for (const std::string& status : statuses) view.setStatus(status);
+    view.setBarVisible(false);
+    view.setStatus("Installed A 1.0.");
+    view.showAlert({"A package could not be installed.", "B: One.\n\nC: Two.", {"OK"}}, nullptr);
+    std::rewind(stream);
+    std::string text;
+    for (int c; (c = std::fgetc(stream)) != EOF;) text += static_cast<char>(c);
+    std::fclose(stream);
+    return text;
+  };
+  const std::string alert = "A package could not be installed.\nB: One.\nC: Two.\n";
+  EXPECT_EQ(printed(false),
+            "Starting…\nDownloading A: 1 KB of 9 KB…\nOpening the disk image…\n" + alert);
+  EXPECT_EQ(printed(true),
+            "\rStarting…\033[K\rDownloading A: 1 KB of 9 KB…\033[K\rDownloading A: 5 KB of 9 "
+            "KB…\033[K\rOpening the disk image…\033[K\n" +
+                alert);
+}
