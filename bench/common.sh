@@ -1,5 +1,5 @@
-# Sourced by the bench/NAME scripts: a Release build in build-release/ and the
-# --quick flag. Usage: . "$(dirname "$0")/common.sh" "$@"
+# Sourced by the bench/NAME scripts: a Release build in build-release/, the
+# --quick flag, and a first line naming the processor's features. Usage: . "$(dirname "$0")/common.sh" "$@"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 QUICK=0
@@ -7,3 +7,5 @@ QUICK=0
 BENCH_BUILD=${BENCH_BUILD:-build-release}
 cmake -S . -B "$BENCH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANE_TESTS=OFF >/dev/null
 cmake --build "$BENCH_BUILD" >/dev/null
+. bench/lib/cpu-features.sh
+cpu_features
