@@ -75,10 +75,11 @@ class QXShared {
 using QXDict = QXShared<QXObject>;  // none = nullptr
 using QXList = QXShared<QXArray>;   // none = nullptr
 
-// The 16 bytes of a value as a document stores them. A reference (an array,
-// an object, a string of more than eight bytes) holds in where the distance
-// from the value itself to the thing, or, in a value that owns a reference
-// to its document, the thing's address.
+// The 16 bytes of a value. A reference (an array, an object, a string of
+// more than eight bytes) stored in a document holds in where the distance
+// from the value itself to the thing (while a builder works, the thing's
+// place in the block); a value that owns a reference to its document holds
+// the thing's address in address.
 struct QXCell {
   enum Kind : uint8_t { Null, Bool, Integer, Real, String, Array, Object };
   // kOutside: only while a document is built, a string that lies outside it.
