@@ -8,10 +8,12 @@
 
 class ShortDeadlines {
  public:
-  // 300 ms for a head, 300 ms of grace for a body, then 1,000 bytes a second.
+  // 2 s for a head, 300 ms of grace for a body, then 1,000 bytes a second. The
+  // head's time is long enough that a loaded machine still sends a prompt
+  // head within it, and short against the tests' 10-second trickles.
   ShortDeadlines() {
     using std::chrono::milliseconds;
-    QXHTTP::setDeadlines({milliseconds(300), milliseconds(300), 1000});
+    QXHTTP::setDeadlines({milliseconds(2000), milliseconds(300), 1000});
   }
   ~ShortDeadlines() { QXHTTP::setDeadlines(saved_); }
   ShortDeadlines(const ShortDeadlines&) = delete;
