@@ -24,7 +24,9 @@ using Byte = unsigned char;
 
 struct Reader {
   Reader(const Byte* start, size_t size) : p(start), end(start + size), document(expected(size)) {}
-  // Trees of package indexes take about one and a half times their text.
+  // The tree of a package index takes less than one and a half times its
+  // text; twice as much seldom has to grow, and what is not used is given
+  // back when the tree is finished.
   static size_t expected(size_t size) { return size * 2; }
 
   const Byte* p;
