@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   ca-certificates
-  libbearssl-dev zlib1g-dev libsodium-dev libplist-dev
+  libbearssl-dev libssl-dev zlib1g-dev libsodium-dev libplist-dev
   libarchive-dev libarchive-tools 7zip genisoimage
   libgtest-dev libgmock-dev libbenchmark-dev
   nginx-light openssl curl jq time unicode-data

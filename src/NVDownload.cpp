@@ -6,13 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <vector>
 
 #include "QXFileHandles.h"
 #include "QXFileSystem.h"
 #include "QXFormat.h"
 #include "QXHTTP.h"
-#include "QXSHA256.h"
+#include "QXSHA256Thread.h"
 #include "QXText.h"
 #include "QXURL.h"
 #include "host/Log.h"
@@ -21,6 +20,7 @@
 namespace {
 
 constexpr std::size_t kBlock = 65536;
+static_assert(kBlock <= QXSHA256Thread::kBlockSize);
 constexpr int kMostRequests = 6;
 constexpr int kTimeoutMilliseconds = 30000;
 constexpr double kReportInterval = 0.25;
@@ -88,8 +88,9 @@ struct NVDownload::Fetch {
   std::string url;
   std::string part;
   std::int64_t have = 0;
-  QXSHA256 sha;
-  std::vector<unsigned char> block = std::vector<unsigned char>(kBlock);
+  // Digests on a thread of its own while this one reads on; the blocks read
+  // into are its own.
+  QXSHA256Thread sha;
 
   // Keeps a partial file that is shorter than size (or any, when size is
   // not known) and feeds its bytes to the digest; removes any other.
@@ -111,8 +112,8 @@ void NVDownload::Fetch::takeOverPartial(std::int64_t size) {
   }
   const QXFile in(std::fopen(part.c_str(), "rb"));
   if (!in) return;
-  for (std::size_t n; (n = std::fread(block.data(), 1, block.size(), in.get())) > 0; have += n)
-    sha.update(block.data(), n);
+  for (std::size_t n; (n = std::fread(sha.block(), 1, kBlock, in.get())) > 0; have += n)
+    sha.feed(n);
 }
 
 void NVDownload::Fetch::dropPartial() {
@@ -295,15 +296,16 @@ std::optional<std::string> NVDownload::readBody(Fetch& fetch, const reader& r, c
     } else if (left > 0) {
       ask = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, left));
     }
-    const ssize_t n = rd(r, fetch.block.data(), ask);
+    unsigned char* block = fetch.sha.block();
+    const ssize_t n = rd(r, block, ask);
     if (n == 0) break;
     if (n < 0) {
       if (aborted_) return "stopped";
       return QXPrintf("the download broke off: %s", qx_conn_error(r.c));
     }
     const auto count = static_cast<std::size_t>(n);
-    if (std::fwrite(fetch.block.data(), 1, count, file) != count) return cannotWrite(fetch.part);
-    fetch.sha.update(fetch.block.data(), count);
+    if (std::fwrite(block, 1, count, file) != count) return cannotWrite(fetch.part);
+    fetch.sha.feed(count);
     deadline.received(n);
     fetch.have += n;
     if (left > 0) left -= n;

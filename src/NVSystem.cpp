@@ -63,7 +63,10 @@ struct NVSystem::Finding {
   std::optional<std::string> path;
 };
 
-NVSystem::NVSystem() : records_(host::installRecordsFile()), system_(formatSystemVersion()) {}
+NVSystem::NVSystem()
+    : records_(host::installRecordsFile()),
+      system_(formatSystemVersion()),
+      applications_([this](const std::string& bundle) { return bundleInfo_.lookup(bundle).identifier; }) {}
 
 NVSystem& NVSystem::shared() {
   static QXNeverDestroyed<NVSystem> instance;

@@ -74,6 +74,8 @@ class NVSystem {
   ProgramVersions asked_;
   std::string system_;
   BundleInfoCache bundleInfo_;
+  // Reads identifiers through bundleInfo_, so that an application found by
+  // the scan is not read again when it is examined.
   host::ApplicationIndex applications_;
   // While examining, the Applications folders are looked at once, at the
   // start, and what they lack is not looked for.

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "TempDir.h"
 #include "TestAnchors.h"
 #include "TestCertificates.h"
+#include "qxanchors.h"
 
 namespace {
 
@@ -81,6 +83,87 @@ TEST(Anchors, LoadsAddUpAndSkipUnknownKeysAndNeedNoFinalLineFeed) {
   const std::string mixed =
       dir.write("mixed.pem", readFile(ed) + readFile(certs.folder() + "/rsa-ca.pem"));
   EXPECT_EQ(qx_net_load_anchors(mixed.c_str(), err, sizeof err), 3);
+}
+
+// The TCP_NODELAY option of this process's socket connected to 127.0.0.1:port,
+// or -1 when there is no such socket.
+int noDelayOfSocketTo(int port) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+      continue;
+    int on = 0;
+    length = sizeof on;
+    getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length);
+    return on;
+  }
+  return -1;
+}
+
+// Small writes (the handshake's messages, a request) leave at once instead of
+// waiting for the acknowledgement of the one before.
+TEST(Connection, SocketsSendSmallWritesWithoutDelay) {
+  loadTestAnchors();
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    // Reading runs the server's side of the handshake, then waits for the close.
+    const ScriptedServer server({[](ScriptedConnection& c) { c.readRequest(); }},
+                                tls ? std::optional(TestCertificates::shared().rsa()) : std::nullopt);
+    const Opened o = open(tls ? "localhost" : "127.0.0.1", server.port(), tls);
+    ASSERT_NE(o.conn, nullptr) << o.error;
+    EXPECT_EQ(noDelayOfSocketTo(server.port()), 1);
+  }
+}
+
+// The bytes of anchor i of the table: flags, name and key.
+std::string anchorBytes(size_t i) {
+  size_t n = 0;
+  const br_x509_trust_anchor& ta = qxnet::qx_anchors(&n)[i];
+  const auto text = [](const unsigned char* p, size_t len) {
+    return std::string(reinterpret_cast<const char*>(p), len);
+  };
+  std::string bytes = std::to_string(ta.flags) + "|" + text(ta.dn.data, ta.dn.len) + "|";
+  if (ta.pkey.key_type == BR_KEYTYPE_RSA)
+    return bytes + text(ta.pkey.key.rsa.n, ta.pkey.key.rsa.nlen) + "|" +
+           text(ta.pkey.key.rsa.e, ta.pkey.key.rsa.elen);
+  return bytes + std::to_string(ta.pkey.key.ec.curve) + "|" +
+         text(ta.pkey.key.ec.q, ta.pkey.key.ec.qlen);
+}
+
+size_t anchorCount() {
+  size_t n = 0;
+  qxnet::qx_anchors(&n);
+  return n;
+}
+
+// A bundle with titles between its certificates (read in one pass) and the
+// same certificates in a shape only BearSSL's PEM decoder reads (a blank
+// inside the Base64) give the same anchors; a decoder error fails the load
+// and keeps the anchors read before it.
+TEST(Anchors, EveryShapeOfPemGivesTheSameAnchors) {
+  const TempDir dir;
+  const std::string both = readFile(TestCertificates::shared().anchors());
+  const size_t second = both.find("-----BEGIN", 1);
+  const std::string titled = "Test RSA authority\n==================\n" + both.substr(0, second) +
+                             "\n# Test EC authority\n" + both.substr(second);
+  std::string spaced = both;
+  spaced.insert(spaced.find('\n', spaced.find("-----BEGIN", second)) + 5, " ");
+  std::string damaged = both;
+  damaged[damaged.find('\n', damaged.find("-----BEGIN", second)) + 5] = '*';
+  char err[256];
+  const size_t before = anchorCount();
+  ASSERT_EQ(qx_net_load_anchors(dir.write("titled.pem", titled).c_str(), err, sizeof err),
+            static_cast<int>(before + 2)) << err;
+  ASSERT_EQ(qx_net_load_anchors(dir.write("spaced.pem", spaced).c_str(), err, sizeof err),
+            static_cast<int>(before + 4)) << err;
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(anchorBytes(before + i), anchorBytes(before + 2 + i));
+  const std::string broken = dir.write("damaged.pem", damaged);
+  EXPECT_EQ(qx_net_load_anchors(broken.c_str(), err, sizeof err), -1);
+  EXPECT_EQ(std::string(err), "no certificates read from " + broken);
+  ASSERT_EQ(anchorCount(), before + 5);
+  EXPECT_EQ(anchorBytes(before + 4), anchorBytes(before));
 }
 
 TEST(Connection, RecordThatNeverFailedSaysUnknownError) {

@@ -1,15 +1,16 @@
-// The streaming SHA-256 against BearSSL's, on both engines.
+// The streaming SHA-256 against BearSSL's as the reference. ctest runs these
+// once as they are and once for each code path of libcrypto below the best
+// one, with OPENSSL_ia32cap hiding processor features from it.
+#include <bearssl.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <random>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "QXSHA256.h"
+#include "QXSHA256Thread.h"
 
 namespace {
 
@@ -29,30 +30,7 @@ std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed) {
   return bytes;
 }
 
-// Where the processor has no SHA extensions the extensions engine falls back
-// to BearSSL; comparing BearSSL with itself would prove nothing, so those
-// runs report themselves skipped.
-class Sha256Engines : public testing::TestWithParam<QXSHA256::Engine> {
- protected:
-  void SetUp() override {
-    if (GetParam() == QXSHA256::Engine::extensions && !QXSHA256::extensionsAvailable())
-      GTEST_SKIP() << "this processor has no SHA extensions, so the x86 engine cannot run";
-  }
-};
-
-// The words of the first "flags" line of /proc/cpuinfo, the kernel's list of
-// the processor's x86 features; empty where there is none.
-std::set<std::string> processorFlags() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  for (std::string line; std::getline(cpuinfo, line);)
-    if (line.starts_with("flags")) {
-      std::istringstream words(line.substr(line.find(':') + 1));
-      return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
-    }
-  return {};
-}
-
-TEST_P(Sha256Engines, KnownVectors) {
+TEST(Sha256, KnownVectors) {
   const struct {
     std::string text, hex;
   } cases[] = {
@@ -62,18 +40,18 @@ TEST_P(Sha256Engines, KnownVectors) {
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
   };
   for (const auto& c : cases) {
-    QXSHA256 sha(GetParam());
+    QXSHA256 sha;
     sha.update(c.text.data(), c.text.size());
     EXPECT_EQ(sha.hex(), c.hex) << c.text;
   }
 }
 
 // Every length from 0 to five blocks, at every alignment of a 16-byte word.
-TEST_P(Sha256Engines, EveryLengthAndAlignmentMatchesBearSSL) {
+TEST(Sha256, EveryLengthAndAlignmentMatchesBearSSL) {
   const auto bytes = randomBytes(5 * 64 + 16, 1);
   for (std::size_t offset = 0; offset < 16; ++offset)
     for (std::size_t length = 0; length <= 5 * 64; ++length) {
-      QXSHA256 sha(GetParam());
+      QXSHA256 sha;
       sha.update(bytes.data() + offset, length);
       ASSERT_EQ(sha.digest(), bearsslDigest(bytes.data() + offset, length))
           << "offset " << offset << ", length " << length;
@@ -81,11 +59,11 @@ TEST_P(Sha256Engines, EveryLengthAndAlignmentMatchesBearSSL) {
 }
 
 // Large inputs fed in random pieces, with digests taken along the way.
-TEST_P(Sha256Engines, SplitUpdatesMatchOneUpdate) {
+TEST(Sha256, SplitUpdatesMatchOneUpdate) {
   std::mt19937 generator(7);
   for (unsigned round = 0; round < 40; ++round) {
     const auto bytes = randomBytes(generator() % 200000, round);
-    QXSHA256 sha(GetParam());
+    QXSHA256 sha;
     std::size_t fed = 0;
     while (fed < bytes.size()) {
       const std::size_t most = generator() % 3 == 0 ? 130 : 70000;
@@ -100,39 +78,51 @@ TEST_P(Sha256Engines, SplitUpdatesMatchOneUpdate) {
   }
 }
 
-TEST_P(Sha256Engines, ResetStartsAgain) {
-  QXSHA256 sha(GetParam());
+TEST(Sha256, ResetStartsAgain) {
+  QXSHA256 sha;
   sha.update("something else", 14);
   sha.reset();
   sha.update("abc", 3);
   EXPECT_EQ(sha.digest(), bearsslDigest(reinterpret_cast<const std::uint8_t*>("abc"), 3));
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, Sha256Engines,
-                         testing::Values(QXSHA256::Engine::bearssl, QXSHA256::Engine::extensions),
-                         [](const testing::TestParamInfo<QXSHA256::Engine>& engine) {
-                           return engine.param == QXSHA256::Engine::bearssl ? "BearSSL"
-                                                                            : "Extensions";
-                         });
-
-TEST(Sha256, EngineFollowsTheProcessor) {
-  EXPECT_EQ(QXSHA256().usesExtensions(), QXSHA256::extensionsAvailable());
-  EXPECT_EQ(QXSHA256(QXSHA256::Engine::extensions).usesExtensions(), QXSHA256::extensionsAvailable());
-  EXPECT_FALSE(QXSHA256(QXSHA256::Engine::bearssl).usesExtensions());
-}
-
-// The x86 engine runs, and its tests with it, whenever the kernel reports
-// the instructions it needs.
-TEST(Sha256, ExtensionsAreFoundWhereTheKernelReportsThem) {
-  const std::set<std::string> flags = processorFlags();
-  if (flags.empty()) GTEST_SKIP() << "no x86 feature flags in /proc/cpuinfo";
-  EXPECT_EQ(QXSHA256::extensionsAvailable(),
-            flags.contains("sha_ni") && flags.contains("ssse3") && flags.contains("sse4_1"));
-}
-
 TEST(Sha256, OneCallIsTheStreamedDigest) {
   const auto bytes = randomBytes(1000, 3);
   EXPECT_EQ(QXSHA256::of(bytes.data(), bytes.size()), bearsslDigest(bytes.data(), bytes.size()));
+}
+
+// Many more blocks than the thread has, of every size up to a whole block,
+// with digests and a reset along the way; blocks still waiting when the
+// object goes are dropped without hanging.
+TEST(Sha256Thread, DigestsWhatWasFedInOrder) {
+  std::mt19937 generator(11);
+  const auto bytes = randomBytes(64 * QXSHA256Thread::kBlockSize, 5);
+  QXSHA256Thread sha;
+  sha.feed(0);
+  EXPECT_EQ(sha.hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  for (const bool resetHalfway : {false, true}) {
+    std::size_t fed = 0, start = 0;
+    while (fed < bytes.size()) {
+      const std::size_t piece = std::min<std::size_t>(
+          bytes.size() - fed, generator() % (QXSHA256Thread::kBlockSize + 1));
+      std::memcpy(sha.block(), bytes.data() + fed, piece);
+      sha.feed(piece);
+      fed += piece;
+      if (resetHalfway && start == 0 && fed > bytes.size() / 2) {
+        sha.reset();
+        start = fed;
+      }
+    }
+    QXSHA256 expected;
+    expected.update(bytes.data() + start, bytes.size() - start);
+    EXPECT_EQ(sha.hex(), expected.hex()) << (resetHalfway ? "reset halfway" : "whole");
+    ASSERT_EQ(expected.digest(), bearsslDigest(bytes.data() + start, bytes.size() - start));
+    sha.reset();
+  }
+  for (std::size_t i = 0; i < 2 * QXSHA256Thread::kBlocks; ++i) {
+    sha.block();
+    sha.feed(QXSHA256Thread::kBlockSize);
+  }
 }
 
 }  // namespace

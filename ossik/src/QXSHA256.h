@@ -1,11 +1,14 @@
 // Streaming SHA-256, the one digest of the whole program.
 //
-// Where the processor has the x86 SHA extensions the blocks are compressed by
-// our own routine that uses them; elsewhere BearSSL's SHA-256 does the work.
-// The choice is made once per process from the processor's feature flags.
+// The blocks are compressed by OpenSSL's libcrypto, which picks at run time
+// the fastest code this processor has: the x86 SHA extensions where present,
+// else its AVX2, AVX or SSSE3 code (about twice BearSSL's speed there). Only
+// its SHA-256 is linked in, statically: the whole library would cost every
+// run of the program its loading, hashing or not. The tests take BearSSL's
+// SHA-256 as the reference.
 #pragma once
 
-#include <bearssl.h>
+#include <openssl/sha.h>
 
 #include <array>
 #include <cstddef>
@@ -16,15 +19,10 @@ class QXSHA256 {
  public:
   using Digest = std::array<std::uint8_t, 32>;
 
-  // Which implementation compresses the blocks.
-  enum class Engine { automatic, bearssl, extensions };
+  // Starts an empty digest; never fails.
+  QXSHA256() { reset(); }
 
-  // Starts an empty digest. Engine::extensions on a processor without them
-  // falls back to BearSSL, like automatic; never fails.
-  QXSHA256() : QXSHA256(Engine::automatic) {}
-  explicit QXSHA256(Engine engine);
-
-  // Forgets everything fed so far; the engine stays.
+  // Forgets everything fed so far.
   void reset();
   // Feeds n bytes at data (any alignment; n may be 0).
   void update(const void* data, std::size_t n);
@@ -33,20 +31,9 @@ class QXSHA256 {
   // The digest as 64 lower-case hexadecimal digits.
   std::string hex() const;
 
-  // True when this object compresses with the SHA extensions.
-  bool usesExtensions() const { return extensions_; }
-  // True when the processor running us has the SHA extensions.
-  static bool extensionsAvailable();
   // The digest of n bytes at data, in one call.
   static Digest of(const void* data, std::size_t n);
 
  private:
-  void updateOwn(const std::uint8_t* data, std::size_t n);
-  Digest digestOwn() const;
-
-  bool extensions_;
-  br_sha256_context bearssl_;
-  std::uint32_t state_[8];
-  std::uint8_t block_[64];
-  std::uint64_t count_;
+  SHA256_CTX context_;
 };

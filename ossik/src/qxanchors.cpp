@@ -1,15 +1,24 @@
 // Trust anchors: CERTIFICATE objects of a PEM file decoded once into BearSSL
-// anchors that own heap copies of their name and key bytes.
+// anchors that own heap copies of their name and key bytes. Files in the plain
+// shape of CA bundles are split and Base64-decoded here; any other text goes
+// through BearSSL's PEM decoder, whose reading is the rule.
 #include "qxanchors.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QXFileHandles.h"
 #include "QXNeverDestroyed.h"
+#include "qxcrypto.h"
 #include "qxnet.h"
 
 namespace {
@@ -48,6 +57,14 @@ struct AnchorTable {
       anchors.reserve(anchors.empty() ? 128 : anchors.capacity() * 2);
     anchors.push_back(ta);
   }
+
+  // Where the table stands, to go back to with truncate.
+  std::pair<size_t, size_t> mark() const { return {anchors.size(), owned.size()}; }
+  // Drops every anchor added since mark was taken, with its bytes.
+  void truncate(std::pair<size_t, size_t> mark) {
+    anchors.resize(mark.first);
+    owned.resize(mark.second);
+  }
 };
 
 // TLS handshakes of worker threads read the table while exit runs.
@@ -56,7 +73,7 @@ AnchorTable& g_anchors = *g_table;
 
 // Decodes one DER certificate into an anchor; certificates that do not decode
 // or carry neither an RSA nor an EC key are skipped.
-void add_anchor(const std::vector<unsigned char>& der) {
+void add_anchor(AnchorTable& table, const std::vector<unsigned char>& der) {
   vbuf dn;
   br_x509_decoder_context dc;
   br_x509_decoder_init(&dc, vb_append, &dn);
@@ -67,21 +84,21 @@ void add_anchor(const std::vector<unsigned char>& der) {
   ta.flags = br_x509_decoder_isCA(&dc) ? BR_X509_TA_CA : 0;
   if (pk->key_type == BR_KEYTYPE_RSA) {
     ta.pkey.key_type = BR_KEYTYPE_RSA;
-    ta.pkey.key.rsa.n = g_anchors.copy(pk->key.rsa.n, pk->key.rsa.nlen);
+    ta.pkey.key.rsa.n = table.copy(pk->key.rsa.n, pk->key.rsa.nlen);
     ta.pkey.key.rsa.nlen = pk->key.rsa.nlen;
-    ta.pkey.key.rsa.e = g_anchors.copy(pk->key.rsa.e, pk->key.rsa.elen);
+    ta.pkey.key.rsa.e = table.copy(pk->key.rsa.e, pk->key.rsa.elen);
     ta.pkey.key.rsa.elen = pk->key.rsa.elen;
   } else if (pk->key_type == BR_KEYTYPE_EC) {
     ta.pkey.key_type = BR_KEYTYPE_EC;
     ta.pkey.key.ec.curve = pk->key.ec.curve;
-    ta.pkey.key.ec.q = g_anchors.copy(pk->key.ec.q, pk->key.ec.qlen);
+    ta.pkey.key.ec.q = table.copy(pk->key.ec.q, pk->key.ec.qlen);
     ta.pkey.key.ec.qlen = pk->key.ec.qlen;
   } else {
     return;
   }
-  ta.dn.data = g_anchors.copy(dn.bytes.data(), dn.bytes.size());
+  ta.dn.data = table.copy(dn.bytes.data(), dn.bytes.size());
   ta.dn.len = dn.bytes.size();
-  g_anchors.append(ta);
+  table.append(ta);
 }
 
 // Pushes one block into the PEM decoder, acting on its events. Answers false on
@@ -99,7 +116,7 @@ bool push_pem(br_pem_decoder_context& pc, const unsigned char* data, size_t len,
         br_pem_decoder_setdest(&pc, in_object ? vb_append : nullptr, in_object ? &der : nullptr);
         break;
       case BR_PEM_END_OBJ:
-        if (in_object) add_anchor(der.bytes);
+        if (in_object) add_anchor(g_anchors, der.bytes);
         in_object = false;
         break;
       case BR_PEM_ERROR:
@@ -109,6 +126,85 @@ bool push_pem(br_pem_decoder_context& pc, const unsigned char* data, size_t len,
     }
   }
   return true;
+}
+
+constexpr std::string_view kBegin = "-----BEGIN ", kEnd = "-----END ", kDashes = "-----";
+
+// Names longer than this are left to BearSSL, which keeps only so much of one.
+constexpr size_t kLongestName = 63;
+
+bool isBase64Line(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '+' || c == '/' || c == '=';
+  });
+}
+
+// The bytes of strict Base64 text that is also canonical (no bits left over
+// in its last character: encoding the bytes gives the text back), or none.
+std::optional<std::vector<unsigned char>> canonicalBase64(const std::string& text) {
+  std::vector<unsigned char> bytes(text.size() / 4 * 3);
+  const long n = qx_base64_decode(text.c_str(), bytes.data());
+  if (n < 0) return std::nullopt;
+  bytes.resize(static_cast<size_t>(n));
+  std::string again(qx_base64_len(bytes.size()) + 1, '\0');
+  qx_base64_encode(bytes.data(), bytes.size(), again.data());
+  again.pop_back();
+  if (again != text) return std::nullopt;
+  return bytes;
+}
+
+// Reads the certificates of a PEM file in the plain shape that CA bundles
+// have into table: each object a "-----BEGIN NAME-----" line, lines of Base64
+// only and the matching END line; between objects only lines without five
+// dashes; line feeds without carriage returns. Decoded here a line at a time,
+// the objects come out as BearSSL's decoder would give them, at a fraction of
+// its cost (it runs a small interpreter per byte). Answers false at the first
+// text out of that shape, which is then left to BearSSL.
+bool readPlainPem(std::FILE* file, AnchorTable& table) {
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  const std::unique_ptr<char*, void (*)(char**)> release(&buffer, [](char** b) { std::free(*b); });
+  std::string name;  // not empty while inside an object
+  std::string body;
+  for (ssize_t n; (n = getline(&buffer, &capacity, file)) >= 0;) {
+    std::string_view line(buffer, static_cast<size_t>(n));
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.find('\r') != std::string_view::npos) return false;
+    if (name.empty()) {
+      if (line.find(kDashes) == std::string_view::npos) continue;
+      if (!line.starts_with(kBegin) || !line.ends_with(kDashes)) return false;
+      name = line.substr(kBegin.size(), line.size() - kBegin.size() - kDashes.size());
+      if (name.empty() || name.find('-') != std::string::npos || name.size() > kLongestName)
+        return false;
+      body.clear();
+    } else if (isBase64Line(line)) {
+      body.append(line);
+    } else {
+      if (!line.starts_with(kEnd) || !line.ends_with(kDashes) ||
+          line.substr(kEnd.size(), line.size() - kEnd.size() - kDashes.size()) != name)
+        return false;
+      const auto der = canonicalBase64(body);
+      if (!der) return false;
+      if (name == "CERTIFICATE") add_anchor(table, *der);
+      name.clear();
+    }
+  }
+  return name.empty();
+}
+
+// Feeds the file to BearSSL's PEM decoder in blocks, then a line feed that
+// finishes a last line without one of its own. Answers false on a decoder error.
+bool readPemWithBearSSL(std::FILE* file) {
+  br_pem_decoder_context pc;
+  br_pem_decoder_init(&pc);
+  vbuf der;
+  bool in_object = false;
+  unsigned char block[4096];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+    if (!push_pem(pc, block, n, der, in_object)) return false;
+  block[0] = '\n';
+  return push_pem(pc, block, 1, der, in_object);
 }
 
 }  // namespace
@@ -124,22 +220,14 @@ int qx_net_load_anchors(const char* path, char* err, size_t errlen) {
     std::snprintf(err, errlen, "cannot open %s: %s", path, std::strerror(errno));
     return -1;
   }
-  br_pem_decoder_context pc;
-  br_pem_decoder_init(&pc);
-  vbuf der;
-  bool in_object = false;
+  // The anchors of the plain reading stay only when all of the file was in
+  // shape; otherwise BearSSL reads it again from the start.
+  const auto before = g_anchors.mark();
   bool ok = true;
-  bool at_end = false;
-  unsigned char block[4096];
-  while (ok && !at_end) {
-    size_t n = std::fread(block, 1, sizeof block, file.get());
-    if (n == 0) {
-      // A line feed finishes a last line that has none of its own.
-      block[0] = '\n';
-      n = 1;
-      at_end = true;
-    }
-    ok = push_pem(pc, block, n, der, in_object);
+  if (!readPlainPem(file.get(), g_anchors)) {
+    g_anchors.truncate(before);
+    std::rewind(file.get());
+    ok = readPemWithBearSSL(file.get());
   }
   if (ok && !g_anchors.anchors.empty()) return static_cast<int>(g_anchors.anchors.size());
   std::snprintf(err, errlen, "no certificates read from %s", path);

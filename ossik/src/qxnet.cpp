@@ -6,6 +6,8 @@
 #include <bearssl.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -164,6 +166,11 @@ QXDescriptor connect_address(const addrinfo* ai, int timeout_ms, int* error) {
   }
   fcntl(fd.get(), F_SETFL, flags);
   set_socket_timeouts(fd.get(), timeout_ms);
+  // The TLS handshake and a request go out as several small writes, each of
+  // which must leave at once: waiting for the peer's delayed acknowledgement
+  // of the one before costs about 40 ms a time.
+  const int on = 1;
+  setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return fd;
 }
 

@@ -1,6 +1,7 @@
 #include "host/ApplicationIndex.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "QXBundle.h"
 #include "QXFileSystem.h"
@@ -18,7 +19,16 @@ std::optional<timespec> folderModificationTime(const std::string& path) {
   return st->st_mtim;
 }
 
+std::optional<std::string> readIdentifier(const std::string& bundle) {
+  const qxplist::Plist info = qxplist::readDictionary(QXBundle::infoPlistOf(bundle));
+  return qxplist::dictionaryString(info.get(), "CFBundleIdentifier");
+}
+
 }  // namespace
+
+ApplicationIndex::ApplicationIndex() : read_(readIdentifier) {}
+
+ApplicationIndex::ApplicationIndex(IdentifierReader read) : read_(std::move(read)) {}
 
 void ApplicationIndex::refresh() {
   if (!scanned_ || !current()) scan();
@@ -62,9 +72,7 @@ void ApplicationIndex::scanFolder(const std::string& path, int depth) {
     if (name.starts_with(".")) continue;
     const std::string entry = path + "/" + name;
     if (name.ends_with(".app")) {
-      const qxplist::Plist info = qxplist::readDictionary(QXBundle::infoPlistOf(entry));
-      if (const auto identifier = qxplist::dictionaryString(info.get(), "CFBundleIdentifier"))
-        bundles_.emplace(*identifier, entry);
+      if (const auto identifier = read_(entry)) bundles_.emplace(*identifier, entry);
     } else if (depth == 0 && qx_is_folder(entry)) {
       scanFolder(entry, depth + 1);
     }

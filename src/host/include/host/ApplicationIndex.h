@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,6 +15,15 @@ namespace host {
 
 class ApplicationIndex {
  public:
+  // Reads a bundle's CFBundleIdentifier, given the bundle's path.
+  using IdentifierReader = std::function<std::optional<std::string>(const std::string& bundle)>;
+
+  // Reads each bundle's Info.plist itself.
+  ApplicationIndex();
+  // Asks read for each bundle's identifier: a caller that keeps what it read
+  // of bundles anyway need not read them twice.
+  explicit ApplicationIndex(IdentifierReader read);
+
   // Scans the folders again when one of them has changed since the last
   // scan (or none was made yet).
   void refresh();
@@ -36,6 +46,7 @@ class ApplicationIndex {
   void scan();
   void scanFolder(const std::string& path, int depth);
 
+  IdentifierReader read_;
   bool scanned_ = false;
   std::vector<Folder> folders_;
   std::map<std::string, std::string> bundles_;  // identifier → path
