@@ -4,10 +4,18 @@ set(NORVANE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Norvane.app CACHE INTERNAL "")
 set(NORVANE_RESOURCES_DIR ${NORVANE_BUNDLE_DIR}/Contents/Resources CACHE INTERNAL "")
 
 add_executable(Norvane ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(Norvane PRIVATE norvane_cli norvane_warnings)
+target_link_libraries(Norvane PRIVATE norvane_cli norvane_ui norvane_warnings)
 set_target_properties(Norvane PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${NORVANE_BUNDLE_DIR}/Contents/MacOS)
 
+# The keys that sign the package index, as the <string> items of NVIndexKeys.
+set(NORVANE_INDEX_KEYS_PLIST "")
+foreach(key IN LISTS NORVANE_INDEX_KEYS)
+  if(NOT key MATCHES "^[A-Za-z0-9+/]+=?$")
+    message(FATAL_ERROR "NORVANE_INDEX_KEYS: '${key}' is not a Base64 key")
+  endif()
+  string(APPEND NORVANE_INDEX_KEYS_PLIST "\n\t\t<string>${key}</string>")
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/Info.plist.in
   ${NORVANE_BUNDLE_DIR}/Contents/Info.plist @ONLY)
 

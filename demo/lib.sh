@@ -24,6 +24,14 @@ trusting_bundle() {
   cat "$3" >>"$2/Contents/Resources/cacert.pem"
 }
 
+# Lists the Base64 public key $2 under NVIndexKeys in the Info.plist of the
+# bundle $1, so that the bundle reads only an index signed with that key.
+carry_index_key() {
+  sed -i "/<key>NVIndexKeys<\/key>/{n;s|<array>|<array>\n\t\t<string>$2</string>|}" \
+    "$1/Contents/Info.plist"
+  grep -q "<string>$2</string>" "$1/Contents/Info.plist"
+}
+
 # Starts nginx over HTTPS on 127.0.0.1 serving the folder $2, with the chain
 # $3 and key $4; its configuration, logs and temporary files live in $1.
 # Sets NGINX_PID and NGINX_PORT. It runs as one foreground process of ours

@@ -1,8 +1,11 @@
 #include "NVIndexReader.h"
 
+#include <ctime>
 #include <memory>
 
+#include "NVIndexReplay.h"
 #include "QXBundle.h"
+#include "QXDefaults.h"
 #include "QXFormat.h"
 #include "QXHTTP.h"
 #include "QXJSON.h"
@@ -31,9 +34,29 @@ NVIndexAnswer unreadable(std::string parseError) {
   return answer;
 }
 
+NVIndexAnswer refused(std::string sentence) {
+  NVIndexAnswer answer;
+  answer.failure = NVIndexFailure::Refused;
+  answer.error = std::move(sentence);
+  return answer;
+}
+
+// The keys under NVIndexKeys in the running bundle's Info.plist; none
+// outside a bundle.
+NVIndexTrust bundleTrust() {
+  const QXBundle* bundle = QXBundle::main();
+  return bundle ? NVIndexTrust::ofInfoPlist(QXBundle::infoPlistOf(bundle->folder()))
+                : NVIndexTrust();
+}
+
 }  // namespace
 
 NVIndexAnswer NVReadIndex(const std::string& url) {
+  return NVReadIndex(url, bundleTrust(), QXDefaults::standard());
+}
+
+NVIndexAnswer NVReadIndex(const std::string& url, const NVIndexTrust& trust, QXDefaults& store) {
+  if (trust.invalid()) return refused(*trust.invalid());
   NVIndexAnswer answer;
   std::string error;
   const std::shared_ptr<QXResponse> response = QXHTTP::get(url, &error);
@@ -51,11 +74,18 @@ NVIndexAnswer NVReadIndex(const std::string& url) {
                             response->status());
     return answer;
   }
+  if (trust.isSigned())
+    if (std::optional<std::string> refusal = NVVerifyIndex(*response, trust))
+      return refused(std::move(*refusal));
   error.clear();
   const std::optional<QXValue> document = QXJSON::parse(response->body(), &error);
   if (!document) return unreadable(error);
   QXList packages = qxArray(document->object(), "packages");
   if (!packages) return unreadable("");
+  if (trust.isSigned())
+    if (std::optional<std::string> refusal =
+            NVAcceptSignedIndex(url, document->object(), store, std::time(nullptr)))
+      return refused(std::move(*refusal));
   answer.packages = std::move(packages);
   return answer;
 }

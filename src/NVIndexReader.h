@@ -1,13 +1,20 @@
 // Reading the package index: the one place where the index document is
 // fetched and taken apart, for the window's check, norvane-install and the
 // listing alike. Runs on the calling thread.
+//
+// When the bundle carries keys, the index's signature is fetched and checked
+// against its exact bytes before any JSON is parsed (NVIndexSignature.h), and
+// a signed index is then held to its serial and expiry (NVIndexReplay.h).
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "NVIndexSignature.h"
 #include "NVPackage.h"
 #include "QXValue.h"
+
+class QXDefaults;
 
 // The site's host name (a setting of the build).
 std::string NVDefaultSiteHost();
@@ -23,6 +30,7 @@ enum class NVIndexFailure {
   NoAnswer,    // the HTTP client gave no answer
   Status,      // the answer's status was not 200
   Unreadable,  // not JSON, or no "packages" array in it
+  Refused,     // unsigned, badly signed, replayed or expired; error holds why
 };
 
 struct NVIndexAnswer {
@@ -38,6 +46,10 @@ struct NVIndexAnswer {
 };
 
 // Fetches url with one GET and answers its "packages" array, or the failure.
+// trust holds the keys the index must be signed with (none: unsigned); store
+// keeps the highest serial of each signed index.
+NVIndexAnswer NVReadIndex(const std::string& url, const NVIndexTrust& trust, QXDefaults& store);
+// NVReadIndex with the running bundle's keys and the user's settings.
 NVIndexAnswer NVReadIndex(const std::string& url);
 
 // The records of the admitted entries of packages, in index order.

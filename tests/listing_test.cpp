@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "MacTree.h"
 #include "NginxServer.h"
 #include "ScriptedServer.h"
@@ -98,16 +99,17 @@ TEST_F(Listing, PrintsEveryStateBlockingReasonAndImageInIndexOrder) {
   ]})");
   const std::string url = server.url("/packages.json");
   const ProgramRun outcome = run({"-list", url, "ignored", "arguments"});
-  EXPECT_EQ(outcome.output, header(7, url) +
-                             "current 1.0 current 1.0 \"\" Current-1.0.dmg 1234\n"
-                             "older 1.0 older 0.9 \"\" Older-i386.dmg 10\n"
-                             "newer 1.5 newer 2.0 \"It needs Mac OS X 10.5; this Mac has 10.4.11.\" "
-                             "Newer.dmg 0\n"
-                             "plain 4 unknown - \"\" - 5\n"
-                             "kit 3.1 current 3.1 \"\" Kit.dmg 40\n"
-                             "missing 2 absent - \"\" - 0\n"
-                             "powerpc 1 absent - \"It needs a PowerPC Mac.\" PowerPC.dmg "
-                             "9007199254740993\n");
+  EXPECT_EQ(outcome.output,
+            header(7, url) +
+                "current 1.0 current 1.0 \"\" Current-1.0.dmg 1234\n"
+                "older 1.0 older 0.9 \"\" Older-i386.dmg 10\n"
+                "newer 1.5 newer 2.0 \"It needs Mac OS X 10.5; this Mac has 10.4.11.\" "
+                "Newer.dmg 0\n"
+                "plain 4 unknown - \"\" - 5\n"
+                "kit 3.1 current 3.1 \"\" Kit.dmg 40\n"
+                "missing 2 absent - \"\" - 0\n"
+                "powerpc 1 absent - \"It needs a PowerPC Mac.\" PowerPC.dmg "
+                "9007199254740993\n");
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(outcome.status, 0);
 }
@@ -143,9 +145,9 @@ TEST_F(Listing, ReadsAGzipBodyBehindARedirect) {
   for (int i = 0; i < 200; ++i)
     entries += std::string(i ? "," : "") + R"({"id": "p)" + std::to_string(i) +
                R"(", "version": "1", "download": {"size": 1}})";
-  const NginxServer server(tlsServer(
-      "gzip on; gzip_types application/json; types { application/json json; }\n"
-      "location = /old.json { return 301 /packages.json; }"));
+  const NginxServer server(
+      tlsServer("gzip on; gzip_types application/json; types { application/json json; }\n"
+                "location = /old.json { return 301 /packages.json; }"));
   server.put("packages.json", R"({"packages": [)" + entries + "]}");
   const ProgramRun outcome = run({"-list", server.url("/old.json")});
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -200,34 +202,44 @@ TEST_F(Listing, FailsWithTheConnectionLayersWords) {
   for (const auto& c : cases) {
     const NginxServer server({c.credentials, ""});
     server.put("packages.json", R"({"packages": []})");
-    expectFailure(server.url("/packages.json"), server.url("/packages.json") + ": localhost: " +
-                                                    c.sentence + " (TLS error " +
+    expectFailure(server.url("/packages.json"), server.url("/packages.json") +
+                                                    ": localhost: " + c.sentence + " (TLS error " +
                                                     std::to_string(c.code) + ")");
   }
 }
 
 TEST_F(Listing, FailsWhenNoAnswerComes) {
   const ScriptedServer silent({[](ScriptedConnection& connection) {
-    connection.readRequest();
-    connection.close();
-  }}, TestCertificates::shared().ec());
+                                connection.readRequest();
+                                connection.close();
+                              }},
+                              TestCertificates::shared().ec());
   expectFailure(silent.url("/packages.json"),
                 silent.url("/packages.json") + ": no answer from localhost");
   // Nothing listens on port 1.
-  expectFailure("http://127.0.0.1:1/packages.json",
-                "http://127.0.0.1:1/packages.json: cannot connect to 127.0.0.1: Connection refused");
+  expectFailure(
+      "http://127.0.0.1:1/packages.json",
+      "http://127.0.0.1:1/packages.json: cannot connect to 127.0.0.1: Connection refused");
 }
 
 // Any other first argument starts the window instead: no table, and the
 // index is not asked for (its failure would name the address).
 TEST_F(Listing, TakesOnlyTheExactFirstArgument) {
+  // Any other first argument starts the window, which needs a display.
   const std::string url = "https://127.0.0.1:1/packages.json";
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    saved.emplace_back(name, environmentValue(name));
+    setEnvironmentValue(name, std::nullopt);
+  }
   for (const char* first : {"-LIST", "-list2", "list", "--list"}) {
     const ProgramRun outcome = run({first, url});
     EXPECT_EQ(outcome.output, "") << first;
-    EXPECT_EQ(outcome.errors.find(url), std::string::npos) << first << ": " << outcome.errors;
-    EXPECT_EQ(outcome.status, 0) << first;
+    EXPECT_EQ(outcome.errors, "Norvane: the window needs a display; -list works without one\n")
+        << first;
+    EXPECT_EQ(outcome.status, 1) << first;
   }
+  for (const auto& [name, value] : saved) setEnvironmentValue(name, value);
 }
 
 }  // namespace

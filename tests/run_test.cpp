@@ -119,14 +119,18 @@ TEST(NVRun, UnderALimitNothingTheToolStartedCanFillTheDisk) {
   const Subreaper reaper;
   const TempDir dir;
   const std::string report = dir / "report";
+  const std::string pidFile = dir / "helper.pid";
+  // The helper names itself once it has left the tool's group, and the tool
+  // ends only then: a helper still in the group would be killed with it.
   const std::string helper =
       dir.write("helper",
-                "#!/bin/sh\nhead -c 20000000 /dev/zero\n"
-                "echo $? $(stat -L -c %s /proc/self/fd/2) > '" +
+                "#!/bin/sh\necho $$ > '" + pidFile + ".part'\nmv '" + pidFile + ".part' '" +
+                    pidFile + "'\nhead -c 20000000 /dev/zero\n"
+                    "echo $? $(stat -L -c %s /proc/self/fd/2) > '" +
                     report + ".part'\nmv '" + report + ".part' '" + report + "'\n",
                 0755);
-  const std::string pidFile = dir / "helper.pid";
-  shell("setsid '" + helper + "' & echo $! > '" + pidFile + "'; echo 1.0", nullptr, 5);
+  shell("setsid '" + helper + "' & while [ ! -e '" + pidFile + "' ]; do sleep 0.01; done; echo 1.0",
+        nullptr, 5);
   ASSERT_TRUE(reaper.waitFor(pidIn(pidFile)));
   std::ifstream in(report);
   int status = 0;

@@ -1,0 +1,175 @@
+// The window against the listing on one index of 20,000 packages (--quick:
+// 500) served over HTTPS by nginx on 127.0.0.1, in one process on a real X
+// display: the time from asking for the index to the table painted with its
+// rows, against "-list" of the same index (fetch, parse, examine, print) by a
+// copy of the bundle that trusts the bench's certificates;
+// the time to paint one screen of rows while scrolling; and the memory the
+// window holds per package. Needs DISPLAY (bench/window starts Xvfb).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "NVIcons.h"
+#include "NVMainWindow.h"
+#include "NVQtMainLoop.h"
+#include "NVSystem.h"
+#include "NVTable.h"
+#include "NVWindow.h"
+#include "NginxServer.h"
+#include "QXDefaults.h"
+#include "QXHTTP.h"
+#include "TempDir.h"
+#include "TestCertificates.h"
+
+namespace {
+
+std::string index(int count, const std::string& base) {
+  std::ostringstream json;
+  json << "{\"packages\":[";
+  for (int i = 0; i < count; ++i) {
+    json << (i ? "," : "") << "{\"id\":\"pkg" << i << "\",\"name\":\"Package " << i
+         << "\",\"version\":\"1." << i % 7 << "\",\"summary\":\"Benchmark package number " << i
+         << " of the index\",\"install\":{\"kind\":\"app\",\"app\":\"App" << i
+         << ".app\",\"bundle\":\"org.bench.app" << i << "\"},\"download\":{\"url\":\"" << base
+         << "/pkg" << i << ".dmg\",\"name\":\"pkg" << i << ".dmg\",\"size\":" << 100000 + i
+         << ",\"sha256\":\"" << std::string(64, 'a') << "\"}}";
+  }
+  json << "]}";
+  return json.str();
+}
+
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Paints of the table's viewport that showed rows, counted.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QTableView& table) : table_(table) {
+    table.viewport()->installEventFilter(this);
+  }
+  bool painted = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && table_.model()->rowCount() > 0) painted = true;
+    return false;
+  }
+
+ private:
+  QTableView& table_;
+};
+
+// Milliseconds from asking for the index to the table painted with its rows.
+double showList(QXDefaults& defaults, NVIcons& icons, const std::string& url, long* heldKiB,
+                std::vector<double>* scrollPaints) {
+  const long before = residentKiB();
+  NVMainWindow view(defaults, icons, "bench", nullptr);
+  view.show();
+  QApplication::processEvents();
+  NVWindowParts parts = NVWindowParts::standard();
+  parts.defaults = &defaults;
+  parts.indexURL = url;
+  parts.windowRules = false;
+  NVWindow controller(view, parts);
+  view.attach(&controller);
+  PaintWatch watch(*view.table());
+  QElapsedTimer timer;
+  timer.start();
+  controller.show();
+  while (!watch.painted) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+  if (heldKiB) *heldKiB = residentKiB() - before;
+  if (scrollPaints) {
+    QScrollBar* bar = view.table()->verticalScrollBar();
+    const int page = view.table()->viewport()->height();
+    for (int step = 1; step <= 60 && page <= bar->maximum(); ++step) {
+      bar->setValue(
+          int((long(step) * 7919 * page) % (bar->maximum() + 1)));  // rows not drawn before
+      QElapsedTimer paint;
+      paint.start();
+      view.table()->viewport()->repaint();
+      scrollPaints->push_back(double(paint.nsecsElapsed()) / 1e6);
+    }
+  }
+  return elapsed;
+}
+
+}  // namespace
+
+// A copy of the bundle at folder whose cacert.pem also trusts the bench's
+// authority; answers its program.
+std::string trustingBundle(const std::string& folder, const TempDir& into) {
+  const std::string copy = into / "Norvane.app";
+  std::filesystem::copy(folder, copy, std::filesystem::copy_options::recursive);
+  std::ofstream(copy + "/Contents/Resources/cacert.pem", std::ios::app)
+      << readFile(TestCertificates::shared().anchors());
+  return copy + "/Contents/MacOS/Norvane";
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("usage: window_bench BUNDLE [--quick]\n", stderr);
+    return 2;
+  }
+  const bool quick = argc > 2 && std::string(argv[2]) == "--quick";
+  const int count = quick ? 500 : 20000;
+  const int runs = quick ? 2 : 5;
+  if (qEnvironmentVariableIsEmpty("QT_FONT_DPI")) qputenv("QT_FONT_DPI", "72");
+  QApplication application(argc, argv);
+  static NVQtMainLoop loop;
+  QXMain::install(loop);
+
+  TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("NORVANE_ROOT", home.path().c_str(), 1);
+  std::string error;
+  if (!QXHTTP::setUpWithAnchors(TestCertificates::shared().anchors(), &error)) {
+    std::fprintf(stderr, "window_bench: %s\n", error.c_str());
+    return 1;
+  }
+  const NginxServer nginx({TestCertificates::shared().rsa(), ""});
+  nginx.put("packages.json", index(count, nginx.url("")));
+  const std::string url = nginx.url("/packages.json");
+  QXDefaults defaults(home / "settings.plist");
+  NVIcons icons(home / "Icons");
+  const std::string program = trustingBundle(argv[1], home);
+
+  std::vector<double> ours, list, scroll;
+  long heldKiB = 0;
+  for (int run = 0; run < runs; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    if (runCommand({program, "-list", url}) != 0) return 1;
+    list.push_back(double(timer.nsecsElapsed()) / 1e6);
+    // Memory on the first run, before earlier windows' freed memory is reused.
+    ours.push_back(showList(defaults, icons, url, run == 0 ? &heldKiB : nullptr,
+                            run == runs - 1 ? &scroll : nullptr));
+  }
+  const double oursMs = median(ours), listMs = median(list);
+  std::printf(
+      "window: %d packages; one screen of rows painted while scrolling in %.2f ms "
+      "(median of %zu, worst %.2f ms); %.0f bytes held per package\n",
+      count, median(scroll), scroll.size(), *std::max_element(scroll.begin(), scroll.end()),
+      double(heldKiB) * 1024 / count);
+  std::printf("window: ours %.0f ms, list %.0f ms, ratio %.2f\n", oursMs, listMs, oursMs / listMs);
+  return 0;
+}

@@ -1,0 +1,109 @@
+#include "NVIndexSignature.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+
+#include "QXHTTP.h"
+#include "QXPlist.h"
+#include "QXURL.h"
+#include "qxcrypto.h"
+
+namespace {
+
+constexpr char kInvalidKey[] = "a key in the bundle's NVIndexKeys is not valid";
+
+// text without the ASCII white space at its ends.
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view space = " \t\r\n";
+  const size_t first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// The N bytes that text encodes in strict Base64, or none. The length is
+// checked before decoding, so no text of any size or content can overrun.
+template <size_t N>
+std::optional<std::array<uint8_t, N>> decodeExactly(std::string_view text) {
+  constexpr size_t kChars = 4 * ((N + 2) / 3);
+  const std::string_view base64 = trimmed(text);
+  if (base64.size() != kChars || base64.find('\0') != std::string_view::npos) return std::nullopt;
+  uint8_t decoded[kChars / 4 * 3];
+  if (qx_base64_decode(std::string(base64).c_str(), decoded) != static_cast<long>(N))
+    return std::nullopt;
+  std::array<uint8_t, N> bytes;
+  std::copy(decoded, decoded + N, bytes.begin());
+  return bytes;
+}
+
+// The texts of the array node, or none when it is not an array of strings.
+std::optional<std::vector<std::string>> stringsOf(void* node) {
+  if (!node || plist_get_node_type(node) != PLIST_ARRAY) return std::nullopt;
+  std::vector<std::string> texts;
+  for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+    std::optional<std::string> text = qxplist::stringOf(plist_array_get_item(node, i));
+    if (!text) return std::nullopt;
+    texts.push_back(std::move(*text));
+  }
+  return texts;
+}
+
+// The sentence for a signature that could not be fetched from url.
+std::string noSignature(const std::string& url, const std::string& error,
+                        const std::shared_ptr<QXResponse>& answer) {
+  std::string reason = error.empty() ? "no answer" : error;
+  if (answer) {
+    const std::optional<QXURL> address = QXURL::parse(url);
+    reason = (address ? address->host : url) + " answered " + std::to_string(answer->status());
+  }
+  return "the list of packages has no signature (" + reason + ")";
+}
+
+}  // namespace
+
+std::optional<NVIndexKey> NVIndexKeyOfText(std::string_view text) {
+  return decodeExactly<32>(text);
+}
+
+NVIndexTrust NVIndexTrust::ofTexts(const std::vector<std::string>& texts) {
+  NVIndexTrust trust;
+  for (const std::string& text : texts) {
+    const std::optional<NVIndexKey> key = NVIndexKeyOfText(text);
+    if (!key) {
+      trust.invalid_ = kInvalidKey;
+      return trust;
+    }
+    trust.keys_.push_back(*key);
+  }
+  return trust;
+}
+
+NVIndexTrust NVIndexTrust::ofInfoPlist(const std::string& path) {
+  const qxplist::Plist info = qxplist::readDictionary(path);
+  void* node = qxplist::dictionaryItem(info.get(), "NVIndexKeys");
+  if (!node) return {};
+  const std::optional<std::vector<std::string>> texts = stringsOf(node);
+  if (texts) return ofTexts(*texts);
+  NVIndexTrust trust;
+  trust.invalid_ = kInvalidKey;
+  return trust;
+}
+
+std::optional<std::string> NVCheckIndexSignature(std::string_view index, std::string_view signature,
+                                                 const std::vector<NVIndexKey>& keys) {
+  const std::optional<std::array<uint8_t, 64>> bytes = decodeExactly<64>(signature);
+  if (!bytes) return "the signature of the list of packages is not 64 bytes of Base64";
+  for (const NVIndexKey& key : keys)
+    if (qx_ed25519_verify(bytes->data(), key.data(), index.data(), index.size()) == 0)
+      return std::nullopt;
+  return "the list of packages does not match its signature";
+}
+
+std::optional<std::string> NVVerifyIndex(const QXResponse& answer, const NVIndexTrust& trust) {
+  if (trust.invalid()) return trust.invalid();
+  const std::string url = answer.url() + ".sig";
+  std::string error;
+  const std::shared_ptr<QXResponse> signature = QXHTTP::get(url, &error);
+  if (!signature || signature->status() != 200) return noSignature(url, error, signature);
+  return NVCheckIndexSignature(answer.body(), signature->body(), trust.keys());
+}

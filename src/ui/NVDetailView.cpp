@@ -1,0 +1,84 @@
+#include "NVDetailView.h"
+
+#include <QTextCursor>
+#include <QTextFrame>
+
+#include "NVLinks.h"
+#include "NVStyle.h"
+
+namespace {
+
+QTextCharFormat format(qreal size, bool bold, const QColor& colour) {
+  QTextCharFormat result;
+  result.setFont(NVSystemFont(size, bold));
+  result.setForeground(colour);
+  return result;
+}
+
+}  // namespace
+
+QTextCharFormat NVFormatOf(NVTextStyle style) {
+  switch (style) {
+    case NVTextStyle::Heading:
+      return format(13, true, Qt::black);
+    case NVTextStyle::Body:
+      return format(12, false, Qt::black);
+    case NVTextStyle::Small:
+      return format(11, false, NVGray(85));
+    case NVTextStyle::Warning:
+      return format(12, true, Qt::red);
+    case NVTextStyle::Digest: {
+      QTextCharFormat digest = format(10, false, NVGray(85));
+      QFont font({"Monaco", "DejaVu Sans Mono", "monospace"}, 10);
+      font.setStyleHint(QFont::Monospace);
+      digest.setFont(font);
+      return digest;
+    }
+    case NVTextStyle::Link: {
+      QTextCharFormat link = format(11, false, Qt::blue);
+      link.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+      return link;
+    }
+  }
+  return format(12, false, Qt::black);
+}
+
+NVDetailView::NVDetailView(QWidget* parent) : QTextBrowser(parent) {
+  setReadOnly(true);
+  setOpenLinks(false);
+  setOpenExternalLinks(false);
+  setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setLineWrapMode(QTextEdit::WidgetWidth);
+  connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (NVOpensInBrowser(address)) emit linkChosen(address);
+  });
+}
+
+void NVDetailView::setRuns(const NVStyledText& text) {
+  QTextDocument* document = this->document();
+  document->clear();
+  document->setDocumentMargin(0);
+  QTextFrameFormat inset = document->rootFrame()->frameFormat();
+  inset.setLeftMargin(6);
+  inset.setRightMargin(6);
+  inset.setTopMargin(8);
+  inset.setBottomMargin(8);
+  document->rootFrame()->setFrameFormat(inset);
+
+  QTextCursor cursor(document);
+  for (const NVTextRun& run : text) {
+    QTextCharFormat format = NVFormatOf(run.style);
+    const QString address = QString::fromStdString(run.address);
+    if (run.style == NVTextStyle::Link && NVOpensInBrowser(address)) {
+      format.setAnchor(true);
+      format.setAnchorHref(address);
+    } else if (run.style == NVTextStyle::Link) {
+      format.setUnderlineStyle(QTextCharFormat::NoUnderline);
+      format.setForeground(Qt::black);
+    }
+    cursor.insertText(QString::fromStdString(run.text), format);
+  }
+}

@@ -1,0 +1,29 @@
+// The detail pane: the controller's styled runs as rich text in a read-only,
+// selectable text view.
+//
+// Every run's text goes in as plain text, so markup in the index shows as
+// written. A link run is a clickable link only when its address is one the
+// browser may open (NVLinks.h); otherwise its label stands as plain text in
+// the link's font. The text sits 6 points in from the sides and 8 from the
+// top and bottom.
+#pragma once
+
+#include <QTextBrowser>
+
+#include "NVWindowView.h"
+
+class NVDetailView : public QTextBrowser {
+  Q_OBJECT
+ public:
+  explicit NVDetailView(QWidget* parent = nullptr);
+
+  // Replaces the whole content with text.
+  void setRuns(const NVStyledText& text);
+
+ signals:
+  // A link was clicked; its address is one the browser may open.
+  void linkChosen(const QString& address);
+};
+
+// The character format of a run of style (without its link address).
+QTextCharFormat NVFormatOf(NVTextStyle style);

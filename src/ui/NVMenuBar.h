@@ -1,0 +1,80 @@
+// The menu bar: its menus and items, titles and order fixed in one table,
+// and the way an item's action finds the object that performs it.
+//
+// Every item names an action (the Mac's selector name, "checkNow:") and no
+// target. When the item is chosen, or its menu is about to show, the action
+// travels a chain of responders (the window's, then the application's): the
+// first that answers it validates and performs it, and an item whose action
+// nobody answers is disabled. Key equivalents are typed with Ctrl where the
+// Mac types Command, with Alt where it types Option, and a capital letter adds
+// Shift.
+#pragma once
+
+#include <QKeySequence>
+#include <QObject>
+#include <QString>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+struct NVMenuItemSpec {
+  QString title;            // empty: a separator
+  std::string_view action;  // empty: no action (the Services item)
+  std::string_view key;     // the key equivalent; empty: none
+  bool option = false;      // typed with Option (Alt) as well
+};
+
+struct NVMenuSpec {
+  QString title;
+  std::vector<NVMenuItemSpec> items;
+};
+
+// The menu bar's menus, in order; siteHost titles the Help menu's one item.
+std::vector<NVMenuSpec> NVMenuTable(const QString& siteHost);
+
+// The key sequence of a key equivalent: Ctrl, plus Shift for a capital
+// letter, plus Alt when option; empty for an empty key.
+QKeySequence NVKeyEquivalent(std::string_view key, bool option);
+
+// One object of the chain that menu actions travel.
+class NVResponder {
+ public:
+  virtual ~NVResponder() = default;
+  // Whether this object performs action.
+  virtual bool respondsTo(std::string_view action) const = 0;
+  // Whether item (whose action this object answers) is enabled now; may
+  // retitle it.
+  virtual bool validate(std::string_view action, QAction& item) = 0;
+  virtual void perform(std::string_view action) = 0;
+};
+
+class NVMenuBar : public QObject {
+  Q_OBJECT
+ public:
+  // Fills bar with the menus of NVMenuTable. chain is asked in order (the
+  // responders are not owned and must outlive the bar's items).
+  NVMenuBar(QMenuBar& bar, const QString& siteHost, std::vector<NVResponder*> chain);
+
+  // The item whose action is action (the first one), or nullptr.
+  QAction* item(std::string_view action) const;
+  // Enables or disables every item by asking the chain, as a menu does
+  // before it shows; keeps key equivalents in step with the window's state.
+  void validate();
+  // The responder that answers action first, or nullptr.
+  NVResponder* responderFor(std::string_view action) const;
+  // Validates item and, when it is enabled, performs its action.
+  void choose(QAction& item);
+
+ private:
+  void validate(QAction& item);
+
+  std::vector<NVResponder*> chain_;
+  std::vector<QAction*> items_;
+};
+
+// The action name an item carries.
+std::string NVActionOf(const QAction& item);
