@@ -38,8 +38,8 @@ bool allFinite(const QXValue& v) {
       if (!allFinite(element)) return false;
   }
   if (const QXDict dict = v.object()) {
-    for (const auto& member : dict->members())
-      if (!allFinite(member.second)) return false;
+    for (const QXMember& member : dict->members())
+      if (!allFinite(member.value())) return false;
   }
   return true;
 }
@@ -65,8 +65,8 @@ bool sameList(const QXArray& a, const QXArray& b) {
 bool sameDict(const QXObject& a, const QXObject& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (a.members()[i].first != b.members()[i].first) return false;
-    if (!sameTree(a.members()[i].second, b.members()[i].second)) return false;
+    if (a.members()[i].key() != b.members()[i].key()) return false;
+    if (!sameTree(a.members()[i].value(), b.members()[i].value())) return false;
   }
   return true;
 }

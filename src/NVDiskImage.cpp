@@ -89,7 +89,7 @@ std::optional<std::string> NVInstaller::installApp(const std::string& mountPoint
                                                    const std::optional<std::string>& old) {
   const auto item = top_item(mountPoint, package->appName(), ".app");
   if (!item) return "the disk image holds no application";
-  const std::string* bundle = qxString(package->install(), "bundle");
+  const auto bundle = qxString(package->install(), "bundle");
   if (bundle && !bundle->empty() && NVBundleIdentifier(*item) != *bundle)
     return QXFormat("the application on the disk image is not %@", {*bundle});
   say(QXFormat("Installing %@", {package->title()}), package, -1);

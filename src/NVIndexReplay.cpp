@@ -56,10 +56,10 @@ void keepSerial(QXDefaults& store, const std::string& url, long long serial) {
 // The sentence for an "expires" that is unreadable or has passed, or none.
 std::optional<std::string> expiryRefusal(const QXValue* expires, std::time_t now) {
   if (!expires) return std::nullopt;
-  const std::string* text = expires->string();
+  const auto text = expires->string();
   const std::optional<std::time_t> expiry = text ? NVParseUTCTime(*text) : std::nullopt;
   if (!expiry) return "the list of packages has an expiry time that cannot be read";
-  if (now > *expiry) return "the list of packages expired on " + *text;
+  if (now > *expiry) return "the list of packages expired on " + std::string(*text);
   return std::nullopt;
 }
 

@@ -5,11 +5,11 @@
 
 namespace {
 
-std::optional<std::string> copied(const std::string* s) {
+std::optional<std::string> copied(std::optional<std::string_view> s) {
   return s ? std::optional<std::string>(*s) : std::nullopt;
 }
 
-std::optional<std::string> plainName(const std::string* s) {
+std::optional<std::string> plainName(std::optional<std::string_view> s) {
   return s && NVIsPlainFileName(*s) ? std::optional<std::string>(*s) : std::nullopt;
 }
 
@@ -140,10 +140,10 @@ bool NVPackage::hasHalves() const {
 }
 
 std::optional<std::string> NVPackage::fileName() const {
-  const std::string* name = qxString(download(), "name");
+  const auto name = qxString(download(), "name");
   if (!name) return std::nullopt;
   const size_t slash = name->find_last_of('/');
-  const std::string last = slash == std::string::npos ? *name : name->substr(slash + 1);
+  const std::string_view last = slash == std::string_view::npos ? *name : name->substr(slash + 1);
   return NVIsPlainFileName(last) ? std::optional<std::string>(last) : std::nullopt;
 }
 
@@ -155,7 +155,7 @@ std::vector<std::string> NVPackage::requiredIds() const {
   std::vector<std::string> ids;
   if (const QXList list = qxArray(info_, "requires"))
     for (const QXValue& v : *list)
-      if (const std::string* id = v.string(); id && !id->empty()) ids.push_back(*id);
+      if (const auto id = v.string(); id && !id->empty()) ids.emplace_back(*id);
   return ids;
 }
 
@@ -168,16 +168,15 @@ std::vector<std::string> NVPackage::keepPaths() const {
   std::vector<std::string> paths;
   if (const QXList list = qxArray(install(), "keep"))
     for (const QXValue& v : *list)
-      if (const std::string* path = v.string(); path && NVIsKeepPath(*path))
-        paths.push_back(*path);
+      if (const auto path = v.string(); path && NVIsKeepPath(*path)) paths.emplace_back(*path);
   return paths;
 }
 
 std::string NVPackage::name() const {
   // An entry without "name" shows its id in its place.
   std::string display = string("name").value_or(ident());
-  if (const std::string* edition = qxString(info_, "edition"); edition && !edition->empty())
-    display += ", " + *edition;
+  if (const auto edition = qxString(info_, "edition"); edition && !edition->empty())
+    display.append(", ").append(*edition);
   return display;
 }
 
@@ -201,5 +200,5 @@ void NVPackage::setState(NVState state, std::optional<std::string> version,
 
 bool NVPackage::canInstall() const {
   if (blocked_ || unmet_ || state_ == NVNewer) return false;
-  return qxString(download(), "url") != nullptr;
+  return qxString(download(), "url").has_value();
 }

@@ -4,6 +4,6 @@ std::vector<std::string> NVProgramsOf(const NVPackage& package) {
   std::vector<std::string> programs;
   if (const QXList list = qxArray(package.needs(), "programs"))
     for (const QXValue& item : *list)
-      if (const std::string* ident = item.string()) programs.push_back(*ident);
+      if (const auto ident = item.string()) programs.emplace_back(*ident);
   return programs;
 }

@@ -102,8 +102,8 @@ std::optional<std::string> NVInstaller::obtainImage(const Request& request) {
     working_ = package;
     if (stopping_) download->abort();
   }
-  const std::string* url = qxString(package->download(), "url");
-  auto failure = download->fetch(url ? *url : "", request.dmg, package->size(), want.value_or(""));
+  const std::string url(qxString(package->download(), "url").value_or(""));
+  auto failure = download->fetch(url, request.dmg, package->size(), want.value_or(""));
   const std::lock_guard<std::mutex> hold(lock_);
   current_.reset();
   return failure;

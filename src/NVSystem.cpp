@@ -21,7 +21,7 @@ std::string formatSystemVersion() {
          "." + std::to_string(asked.bugfix.value_or(0));
 }
 
-std::string textOr(const std::string* text) { return text ? *text : std::string(); }
+std::string textOr(std::optional<std::string_view> text) { return std::string(text.value_or("")); }
 
 // Another disk or a mounted image, a temporary folder, the Trash, or one of
 // the installer's staging copies (their names begin with ".").
@@ -35,9 +35,9 @@ bool isOutOfPlace(const std::string& path) {
 // folder, any other absolute path is a Mac path under the Mac root; none
 // for an element that is not a string or not absolute.
 std::optional<std::string> programPath(const QXValue& element) {
-  const std::string* text = element.string();
+  const auto text = element.string();
   if (!text) return std::nullopt;
-  if (*text == "~" || text->starts_with("~/")) return host::homeFolder() + text->substr(1);
+  if (*text == "~" || text->starts_with("~/")) return host::homeFolder().append(text->substr(1));
   if (text->starts_with("/")) return host::macPath(*text);
   return std::nullopt;
 }
@@ -163,8 +163,8 @@ NVSystem::Finding NVSystem::examineApp(const NVPackage& package) {
 // which then gives the version or none (the ones after it are not tried).
 NVSystem::Finding NVSystem::examinePkg(const NVPackage& package) {
   const QXDict install = package.install();
-  if (const std::string* receipt = qxString(install, "receipt"))
-    if (auto version = receipts_.version(*receipt)) return {true, version, std::nullopt};
+  if (const auto receipt = qxString(install, "receipt"))
+    if (auto version = receipts_.version(std::string(*receipt))) return {true, version, std::nullopt};
   const QXList binaries = qxArray(install, "binaries");
   if (!binaries) return {};
   for (const QXValue& element : *binaries) {
@@ -218,7 +218,7 @@ std::optional<std::string> NVSystem::blocks(const NVPackage& package) const {
   const QXList archs = qxArray(needs, "archs");
   if (!archs || archs->empty()) return std::nullopt;
   for (const QXValue& arch : *archs)
-    if (const std::string* name = arch.string(); name && *name == NVArchitecture) return std::nullopt;
+    if (const auto name = arch.string(); name && *name == NVArchitecture) return std::nullopt;
   return QXFormat("It needs %@ Mac.", {"a PowerPC"});
 }
 

@@ -141,7 +141,7 @@ void NVWindow::installerFinished(NVInstaller&, const NVPackageRef& package,
 }
 
 void NVWindow::noteRunning(const NVPackage& package, const std::optional<std::string>& path) {
-  const std::string* bundle = qxString(package.install(), "bundle");
+  const auto bundle = qxString(package.install(), "bundle");
   if (!bundle || bundle->empty()) return;
   if (*bundle == parts_.bundleIdentifier) {
     relaunchPath_ = path.value_or("");

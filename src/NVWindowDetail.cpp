@@ -50,24 +50,23 @@ std::string foundSentence(const NVPackage& package) {
 
 std::string placeSentence(const NVPackage& package) {
   const QXDict install = package.install();
-  const std::string* app = qxString(install, "app");
-  const std::string* folder = qxString(install, "folder");
+  const std::string app(qxString(install, "app").value_or(""));
+  const std::string folder(qxString(install, "folder").value_or(""));
   const QXList keep = qxArray(install, "keep");
   const std::optional<std::string> kind = package.kind();
-  if (kind == "app") return QXPrintf("It installs %s in Applications.\n", app ? app->c_str() : "");
+  if (kind == "app") return QXPrintf("It installs %s in Applications.\n", app.c_str());
   if (kind == "pkg")
     return "It installs with Tiger's Installer, which needs an administrator's password.\n";
   if (kind == "folder")
     return QXPrintf("It installs the folder “%s” in Applications.%s\n",
-                    folder ? folder->c_str() : "",
+                    folder.c_str(),
                     keep && !keep->empty() ? " An update keeps the saved games in it." : "");
   return "";
 }
 
 // A requirement of the "needs" object for the user, "any" when the index gives none.
 std::string need(const NVPackage& package, std::string_view key) {
-  const std::string* text = qxString(package.needs(), key);
-  return text ? *text : "any";
+  return std::string(qxString(package.needs(), key).value_or("any"));
 }
 
 std::string requirementSentence(const NVPackage& required) {
@@ -80,17 +79,17 @@ std::string requirementSentence(const NVPackage& required) {
 }
 
 void addLinks(NVStyledText& text, const QXDict& info) {
-  const std::string* page = qxString(info, "page");
-  const std::string* notes = qxString(info, "notes");
-  const std::string* readme = qxString(info, "readme");
-  if (page) addLink(text, "Web page", *page);
+  const auto page = qxString(info, "page");
+  const auto notes = qxString(info, "notes");
+  const auto readme = qxString(info, "readme");
+  if (page) addLink(text, "Web page", std::string(*page));
   if (notes) {
     add(text, "  ·  ", NVTextStyle::Small);
-    addLink(text, "Release notes", *notes);
+    addLink(text, "Release notes", std::string(*notes));
   }
   if (readme) {
     add(text, "  ·  ", NVTextStyle::Small);
-    addLink(text, "Read Me", *readme);
+    addLink(text, "Read Me", std::string(*readme));
   }
 }
 
@@ -112,9 +111,9 @@ NVStyledText NVWindow::detailFor(const NVPackageRef& shown) const {
   const NVPackage& p = *shown;
   add(text, p.title() + "\n", NVTextStyle::Heading);
   add(text, p.summary().value_or("") + "\n\n", NVTextStyle::Small);
-  if (const std::string* description = qxString(p.info(), "description");
+  if (const auto description = qxString(p.info(), "description");
       description && !description->empty())
-    add(text, *description + "\n\n", NVTextStyle::Body);
+    add(text, std::string(*description) + "\n\n", NVTextStyle::Body);
   add(text, stateSentence(p), NVTextStyle::Body);
   if (p.installedPath()) add(text, foundSentence(p), NVTextStyle::Body);
   add(text, "\n", NVTextStyle::Body);
@@ -146,7 +145,7 @@ NVStyledText NVWindow::detailFor(const NVPackageRef& shown) const {
   add(text, "\n", NVTextStyle::Body);
   add(text,
       QXPrintf("%s · %s · %s\n", p.fileName().value_or("").c_str(), NVSize(p.size()).c_str(),
-               qxString(p.info(), "date") ? qxString(p.info(), "date")->c_str() : ""),
+               std::string(qxString(p.info(), "date").value_or("")).c_str()),
       NVTextStyle::Small);
   add(text, QXPrintf("SHA-256 %s\n", p.sha256().value_or("").c_str()), NVTextStyle::Digest);
   addLinks(text, p.info());

@@ -8,8 +8,8 @@ bool opensItself(const NVPackageRef& package) {
   return package && package->installedPath() && package->kind() != "pkg";
 }
 
-const std::string* infoString(const NVPackageRef& package, std::string_view key) {
-  return package ? qxString(package->info(), key) : nullptr;
+std::optional<std::string_view> infoString(const NVPackageRef& package, std::string_view key) {
+  return package ? qxString(package->info(), key) : std::nullopt;
 }
 
 }  // namespace
@@ -47,8 +47,8 @@ NVMenuState NVWindow::validate(NVCommand command) const {
     case NVCommand::OpenWebPage:
       return {shown != nullptr, ""};
     case NVCommand::OpenNotes: {
-      const bool notes = infoString(shown, "notes") != nullptr;
-      const bool readme = infoString(shown, "readme") != nullptr;
+      const bool notes = infoString(shown, "notes").has_value();
+      const bool readme = infoString(shown, "readme").has_value();
       return {notes || readme, !notes && readme ? "Read Me" : "Release Notes"};
     }
     case NVCommand::Stop:
@@ -91,12 +91,12 @@ void NVWindow::showInFinder() {
 }
 
 void NVWindow::openWebPage() {
-  if (const std::string* page = infoString(selected(), "page")) view_.openURL(*page);
+  if (const auto page = infoString(selected(), "page")) view_.openURL(std::string(*page));
 }
 
 void NVWindow::openNotes() {
   const NVPackageRef shown = selected();
-  const std::string* notes = infoString(shown, "notes");
+  auto notes = infoString(shown, "notes");
   if (!notes) notes = infoString(shown, "readme");
-  if (notes) view_.openURL(*notes);
+  if (notes) view_.openURL(std::string(*notes));
 }

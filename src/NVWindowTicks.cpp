@@ -19,7 +19,7 @@ NVPackageRef NVWindow::selected() const {
 NVPackageRef NVWindow::selfPackage() const {
   if (parts_.bundleIdentifier.empty()) return nullptr;
   for (const NVPackageRef& candidate : packages_) {
-    const std::string* bundle = qxString(candidate->install(), "bundle");
+    const auto bundle = qxString(candidate->install(), "bundle");
     if (bundle && *bundle == parts_.bundleIdentifier) return candidate;
   }
   return nullptr;

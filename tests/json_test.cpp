@@ -28,7 +28,7 @@ QXValue parsed(const std::string& text) {
 
 std::string parsedString(const std::string& text) {
   const QXValue value = parsed(text);
-  return value.string() ? *value.string() : "<not a string>";
+  return std::string(value.string().value_or("<not a string>"));
 }
 
 std::string nested(int levels, const std::string& inner) {
@@ -239,7 +239,7 @@ TEST(JsonReader, BuildsObjectsWithEachKeyOnce) {
   EXPECT_TRUE((*list)[2].isNull());
   EXPECT_EQ(*(*list)[3].boolean(), true);
   EXPECT_EQ(*(*list)[4].real(), 2.5);
-  EXPECT_EQ(d->members()[0].first, "a");
+  EXPECT_EQ(d->members()[0].key(), "a");
 }
 
 // Large objects take another sorting path than small ones.
@@ -256,8 +256,36 @@ TEST(JsonReader, SortsObjectsOfEverySizeKeepingTheLastRepeat) {
     EXPECT_EQ(qxLong(d, "k1"), -2);
     EXPECT_EQ(qxLong(d, "k" + std::to_string(count - 1)), count - 1);
     for (size_t i = 1; i < d->members().size(); ++i)
-      EXPECT_LT(d->members()[i - 1].first, d->members()[i].first);
+      EXPECT_LT(d->members()[i - 1].key(), d->members()[i].key());
   }
+}
+
+// Objects with the same keys share one key list: each must still answer its
+// own values, and objects of other key sets theirs.
+TEST(JsonReader, ObjectsWithTheSameKeysKeepTheirOwnValues) {
+  std::string text = "[";
+  for (int i = 0; i < 200; ++i) {
+    const int set = i % 50;
+    text += "{\"a long key number " + std::to_string(set) + "\":" + std::to_string(i) +
+            ",\"id\":" + std::to_string(i) + (set % 2 ? ",\"odd\":true" : "") + "},";
+  }
+  text += R"({"an escaped \u006bey":"escaped"},{"an escaped key":"plain"},{},{}])";
+  const QXList list = parsed(text).array();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 204u);
+  for (int i = 0; i < 200; ++i) {
+    const QXDict d = (*list)[i].object();
+    const int set = i % 50;
+    ASSERT_TRUE(d) << i;
+    EXPECT_EQ(d->size(), set % 2 ? 3u : 2u) << i;
+    EXPECT_EQ(qxLong(d, "a long key number " + std::to_string(set)), i);
+    EXPECT_EQ(qxLong(d, "id"), i);
+    EXPECT_EQ(qxBool(d, "odd"), set % 2 == 1) << i;
+  }
+  EXPECT_EQ(qxString((*list)[200].object(), "an escaped key"), "escaped");
+  EXPECT_EQ(qxString((*list)[201].object(), "an escaped key"), "plain");
+  EXPECT_EQ((*list)[202].object()->size(), 0u);
+  EXPECT_EQ(QXJSON::stringify((*list)[203]), "{}");
 }
 
 TEST(JsonWriter, WritesCompactTextWithSortedKeys) {
@@ -322,8 +350,8 @@ TEST(JsonGetters, AnswerOnlyTheAskedKind) {
   EXPECT_EQ(qxLong(d, "f"), 0);
   EXPECT_EQ(qxLong(d, "big"), std::numeric_limits<int64_t>::max());
   EXPECT_EQ(qxLong(d, "missing"), 0);
-  EXPECT_EQ(qxString(d, "i"), nullptr);
-  ASSERT_NE(qxString(d, "s"), nullptr);
+  EXPECT_EQ(qxString(d, "i"), std::nullopt);
+  ASSERT_NE(qxString(d, "s"), std::nullopt);
   EXPECT_EQ(*qxString(d, "s"), "12");
   EXPECT_EQ(qxDict(d, "a"), nullptr);
   EXPECT_EQ(qxArray(d, "o"), nullptr);
@@ -341,24 +369,55 @@ TEST(JsonGetters, AnswerForAMissingObjectAsForAMissingKey) {
   const QXDict d = parsed(R"({"name":"x"})").object();
   const QXDict install = qxDict(d, "install");
   EXPECT_EQ(install, nullptr);
-  EXPECT_EQ(qxString(install, "kind"), nullptr);
+  EXPECT_EQ(qxString(install, "kind"), std::nullopt);
   EXPECT_EQ(qxDict(install, "kind"), nullptr);
   EXPECT_EQ(qxArray(install, "kind"), nullptr);
   EXPECT_EQ(qxLong(install, "kind"), 0);
   EXPECT_FALSE(qxBool(install, "kind"));
 }
 
-TEST(JsonObject, SetReplacesOrInsertsInKeyOrder) {
-  QXObject object({{"b", 1}, {"a", 2}, {"b", 3}});
-  EXPECT_EQ(object.size(), 2u);
-  EXPECT_EQ(*object.find("b")->integer(), 3);
-  object.set("c", "x");
-  object.set("a", 9);
-  object.set("", true);
-  EXPECT_EQ(object.size(), 4u);
-  EXPECT_EQ(*object.find("a")->integer(), 9);
-  EXPECT_EQ(object.find("d"), nullptr);
+TEST(JsonMakers, KeepTheLastOfARepeatedKeyInKeyOrder) {
+  const QXDict object = QXMakeDict(
+      {{"b", 1}, {"a", 2}, {"b", 3}, {"", true}, {"a key of more than eight bytes", "x"}});
+  EXPECT_EQ(object->size(), 4u);
+  EXPECT_EQ(qxLong(object, "b"), 3);
+  EXPECT_EQ(qxLong(object, "a"), 2);
+  EXPECT_EQ(object->find("d"), nullptr);
   std::string keys;
-  for (const auto& [key, value] : object.members()) keys += key + ",";
-  EXPECT_EQ(keys, ",a,b,c,");
+  for (const QXMember& member : object->members()) keys.append(member.key()).append(",");
+  EXPECT_EQ(keys, ",a,a key of more than eight bytes,b,");
+}
+
+// A tree is one block freed with its last reference: every handle, and every
+// value copied out of it, keeps what it shows alive after the rest is gone.
+TEST(JsonTree, PartsOutliveTheTreeTheyCameFrom) {
+  QXDict install;
+  QXList keep;
+  QXValue longText, shortText, element, made;
+  {
+    const QXValue root =
+        parsed(R"({"install":{"kind":"app","keep":["Plug-ins","Settings/user.plist"]},
+                                    "long":"more than eight bytes","short":"eight by"})");
+    install = qxDict(root.object(), "install");
+    keep = qxArray(install, "keep");
+    longText = *root.object()->find("long");
+    shortText = *root.object()->find("short");
+    element = QXValue(keep)  // an array value copied out of a value held outside the tree
+                  .array()
+                  ->begin()[1];
+    made = QXMakeDict({{"install", install}, {"copied", longText}});
+  }
+  EXPECT_EQ(qxString(install, "kind"), "app");
+  ASSERT_TRUE(keep);
+  EXPECT_EQ((*keep)[0].string(), "Plug-ins");
+  EXPECT_EQ(longText.string(), "more than eight bytes");
+  EXPECT_EQ(shortText.string(), "eight by");
+  EXPECT_EQ(element.string(), "Settings/user.plist");
+  const QXValue moved = std::move(longText);
+  EXPECT_EQ(moved.string(), "more than eight bytes");
+  install = nullptr;
+  keep = nullptr;
+  EXPECT_EQ(
+      QXJSON::stringify(made),
+      R"({"copied":"more than eight bytes","install":{"keep":["Plug-ins","Settings/user.plist"],"kind":"app"}})");
 }

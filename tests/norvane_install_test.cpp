@@ -85,7 +85,7 @@ class InstallTool : public ::testing::Test {
   void publish() const {
     nginx_.put("packages.json",
                "{\"packages\":" +
-                   QXJSON::stringify(QXValue(std::make_shared<const QXArray>(entries_))) + "}");
+                   QXJSON::stringify(QXMakeList(entries_)) + "}");
   }
   NVPackageRef serve(const std::string& id, QXDict install,
                      const std::function<void(const std::string&)>& fill,

@@ -55,7 +55,7 @@ class WindowBatch : public WindowFixture {
     return bytes;
   }
   static QXList list(std::vector<QXValue> items) {
-    return std::make_shared<const QXArray>(std::move(items));
+    return QXMakeList(items);
   }
   std::string applications(const std::string& name) const {
     return mac_.mac("/Applications/" + name);
@@ -220,7 +220,7 @@ TEST_F(WindowBatch, TheOfferWaitsForTheEndOfABatchAndUpdateNowInstallsIt) {
   EXPECT_TRUE(view_.alerts.empty()) << "no package of this program, no offer";
   tickAndInstall({"Slow"});
   MacTree::app(applications("Norvane.app"), "org.example.Norvane", "0.5");
-  const QXList withSelf = list({withoutSelf->front(), app("Norvane")});
+  const QXList withSelf = list({(*withoutSelf)[0], app("Norvane")});
   loadList(withSelf);
   EXPECT_TRUE(view_.alerts.empty()) << "no offer during a batch";
   window().stop();

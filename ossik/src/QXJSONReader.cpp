@@ -12,12 +12,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "QXKeyOrder.h"
+#include "QXDocument.h"
 #include "QXText.h"
 
 namespace {
-
-using Member = QXObject::Member;
 
 constexpr int kMaxDepth = 64;
 constexpr size_t kNumberBuffer = 64;  // number texts are at most 63 bytes long
@@ -25,21 +23,26 @@ constexpr size_t kNumberBuffer = 64;  // number texts are at most 63 bytes long
 using Byte = unsigned char;
 
 struct Reader {
+  Reader(const Byte* start, size_t size) : p(start), end(start + size), document(expected(size)) {}
+  // The tree of a package index takes less than one and a half times its
+  // text; twice as much seldom has to grow, and what is not used is given
+  // back when the tree is finished.
+  static size_t expected(size_t size) { return size * 2; }
+
   const Byte* p;
   const Byte* end;
   int depth = 0;
   std::optional<std::string> error;
+  // Where the tree is laid out as it is read.
+  QXDocumentBuilder document;
   // Scratch stacks shared by every nesting level: an array's elements and an
-  // object's members gather here and move into one exactly sized vector.
-  std::vector<QXValue> elements;
-  std::vector<Member> members;
+  // object's members gather here until the document takes them.
+  std::vector<QXCell> elements;
+  std::vector<QXPendingMember> members;
   // Where strings with escapes are decoded before they are copied out.
   std::string unescaped;
   // The key order of the object being finished, as places in members.
   std::vector<uint32_t> order;
-  // Empty arrays and objects are common; one of each serves the whole text.
-  QXList emptyList;
-  QXDict emptyDict;
 };
 
 bool fail(Reader& r, std::string message) {
@@ -264,12 +267,33 @@ double realNumber(const Byte* text, size_t length) {
 }
 
 // Each read step answers the value it read, or null with the error set.
-QXValue failed(Reader& r, std::string message) {
+QXCell failed(Reader& r, std::string message) {
   fail(r, std::move(message));
-  return QXValue();
+  return QXCell();
 }
 
-QXValue readNumber(Reader& r) {
+QXCell integerCell(int64_t value) {
+  QXCell cell;
+  cell.kind = QXCell::Integer;
+  cell.integer = value;
+  return cell;
+}
+
+QXCell realCell(double value) {
+  QXCell cell;
+  cell.kind = QXCell::Real;
+  cell.real = value;
+  return cell;
+}
+
+QXCell booleanCell(bool value) {
+  QXCell cell;
+  cell.kind = QXCell::Bool;
+  cell.boolean = value;
+  return cell;
+}
+
+QXCell readNumber(Reader& r) {
   const Byte* start = r.p;
   if (*r.p == '-') ++r.p;
   bool whole = true;
@@ -279,35 +303,32 @@ QXValue readNumber(Reader& r) {
   }
   const size_t length = static_cast<size_t>(r.p - start);
   if (length < 1 || length >= kNumberBuffer) return failed(r, "a bad number");
-  if (whole && length <= 18) return QXValue(wholeNumber(start, length));
-  return QXValue(realNumber(start, length));
+  if (whole && length <= 18) return integerCell(wholeNumber(start, length));
+  return realCell(realNumber(start, length));
 }
 
-QXValue read_value(Reader& r);
+QXCell read_value(Reader& r);
 
-QXValue readArray(Reader& r) {
+QXCell readArray(Reader& r) {
   ++r.p;
   skip_ws(r);
   if (r.p < r.end && *r.p == ']') {
     ++r.p;
-    if (!r.emptyList) r.emptyList = std::make_shared<const QXArray>();
-    return QXValue(r.emptyList);
+    return r.document.array(nullptr, 0);
   }
   const size_t base = r.elements.size();
   for (;;) {
     r.elements.push_back(read_value(r));
-    if (r.error) return QXValue();
+    if (r.error) return QXCell();
     skip_ws(r);
     if (r.p == r.end) return failed(r, "an array is not closed");
     const Byte c = *r.p++;
     if (c == ']') break;
     if (c != ',') return failed(r, "an array is not closed");
   }
-  const auto first = r.elements.begin() + static_cast<std::ptrdiff_t>(base);
-  QXList list = std::make_shared<const QXArray>(std::make_move_iterator(first),
-                                                std::make_move_iterator(r.elements.end()));
-  r.elements.erase(first, r.elements.end());
-  return QXValue(std::move(list));
+  const QXCell list = r.document.array(&r.elements[base], r.elements.size() - base);
+  r.elements.resize(base);
+  return list;
 }
 
 // One key and its value, gathered on the reader's member stack.
@@ -316,60 +337,59 @@ bool readMember(Reader& r) {
   if (r.p == r.end || *r.p != '"') return fail(r, "an object key is not a string");
   const std::string_view key = read_string(r);
   if (r.error) return false;
-  // The key is made in its place; the value follows once read, as reading it
-  // may move the stack.
+  // The key is gathered in its place; the value follows once read, as
+  // reading it may move the stack. A key read from the text itself stays
+  // there; one with escapes lies in the buffer, which the next string
+  // overwrites.
   const size_t slot = r.members.size();
-  r.members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                         std::forward_as_tuple());
+  r.members.push_back({r.document.key(key, key.data() != r.unescaped.data()), QXCell()});
   skip_ws(r);
   if (r.p == r.end || *r.p != ':') return fail(r, "an object misses a colon");
   ++r.p;
-  QXValue value = read_value(r);
+  const QXCell value = read_value(r);
   if (r.error) return false;
-  r.members[slot].second = std::move(value);
+  r.members[slot].value = value;
   return true;
 }
 
-// Moves the members gathered from base on into an object.
-QXDict takeObject(Reader& r, size_t base) {
-  std::vector<Member> members =
-      qx_members_in_key_order(&r.members[base], r.members.size() - base, r.order);
-  r.members.erase(r.members.begin() + static_cast<std::ptrdiff_t>(base), r.members.end());
-  return std::make_shared<const QXObject>(std::move(members));
+// Lays out the members gathered from base on as an object.
+QXCell takeObject(Reader& r, size_t base) {
+  const QXCell object = r.document.object(&r.members[base], r.members.size() - base, r.order);
+  r.members.resize(base);
+  return object;
 }
 
-QXValue readObject(Reader& r) {
+QXCell readObject(Reader& r) {
   ++r.p;
   skip_ws(r);
   if (r.p < r.end && *r.p == '}') {
     ++r.p;
-    if (!r.emptyDict) r.emptyDict = std::make_shared<const QXObject>();
-    return QXValue(r.emptyDict);
+    return r.document.object(nullptr, 0, r.order);
   }
   const size_t base = r.members.size();
   for (;;) {
-    if (!readMember(r)) return QXValue();
+    if (!readMember(r)) return QXCell();
     skip_ws(r);
     if (r.p == r.end) return failed(r, "an object is not closed");
     const Byte c = *r.p++;
     if (c == '}') break;
     if (c != ',') return failed(r, "an object is not closed");
   }
-  return QXValue(takeObject(r, base));
+  return takeObject(r, base);
 }
 
-QXValue readScalarWord(Reader& r) {
+QXCell readScalarWord(Reader& r) {
   const Byte c = *r.p;
-  if (c == 't' && read_word(r, "true")) return QXValue(true);
-  if (c == 'f' && read_word(r, "false")) return QXValue(false);
-  if (c == 'n' && read_word(r, "null")) return QXValue();
+  if (c == 't' && read_word(r, "true")) return booleanCell(true);
+  if (c == 'f' && read_word(r, "false")) return booleanCell(false);
+  if (c == 'n' && read_word(r, "null")) return QXCell();
   failUnexpected(r, c);
-  return QXValue();
+  return QXCell();
 }
 
-QXValue readByFirstByte(Reader& r) {
+QXCell readByFirstByte(Reader& r) {
   const Byte c = *r.p;
-  if (c == '"') return QXValue(std::string(read_string(r)));
+  if (c == '"') return r.document.text(read_string(r));
   if (c == '-' || (c >= '0' && c <= '9')) return readNumber(r);
   if (c == '[') return readArray(r);
   if (c == '{') return readObject(r);
@@ -377,11 +397,11 @@ QXValue readByFirstByte(Reader& r) {
 }
 
 // One value of any kind. Every value, scalars included, is one nesting level.
-QXValue read_value(Reader& r) {
+QXCell read_value(Reader& r) {
   skip_ws(r);
   if (r.p == r.end) return failed(r, "the text ends early");
   if (++r.depth > kMaxDepth) return failed(r, "too deep");
-  QXValue value = readByFirstByte(r);
+  const QXCell value = readByFirstByte(r);
   --r.depth;
   return value;
 }
@@ -394,12 +414,17 @@ bool startsWithByteOrderMark(std::string_view data) {
 
 std::optional<QXValue> QXJSON::parse(std::string_view data, std::string* error) {
   if (startsWithByteOrderMark(data)) data.remove_prefix(3);
-  const Byte* start = reinterpret_cast<const Byte*>(data.data());
-  Reader r{start, start + data.size(), 0, std::nullopt, {}, {}, {}, {}, nullptr, nullptr};
-  QXValue value = read_value(r);
+  // A document counts string lengths and sizes in 32 bits, which holds
+  // every text below 4 GiB.
+  if (data.size() > UINT32_MAX) {
+    if (error) *error = "not JSON";
+    return std::nullopt;
+  }
+  Reader r(reinterpret_cast<const Byte*>(data.data()), data.size());
+  const QXCell value = read_value(r);
   if (!r.error) {
     skip_ws(r);
-    if (r.p == r.end) return value;
+    if (r.p == r.end) return r.document.finish(value);
     fail(r, "text after the value");
   }
   if (error) *error = r.error.value_or("not JSON");

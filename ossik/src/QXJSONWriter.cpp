@@ -11,7 +11,7 @@ using Byte = unsigned char;
 
 void write_value(std::string& out, const QXValue& value);
 
-void write_string(std::string& out, const std::string& text) {
+void write_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (const char ch : text) {
@@ -56,9 +56,9 @@ void writeNumber(std::string& out, Number number, Format... format) {
 
 void writeArray(std::string& out, const QXArray& array) {
   out += '[';
-  for (size_t i = 0; i < array.size(); ++i) {
-    if (i) out += ',';
-    write_value(out, array[i]);
+  for (const QXValue& element : array) {
+    if (&element != array.begin()) out += ',';
+    write_value(out, element);
   }
   out += ']';
 }
@@ -67,18 +67,18 @@ void writeArray(std::string& out, const QXArray& array) {
 void writeObject(std::string& out, const QXObject& object) {
   out += '{';
   bool first = true;
-  for (const auto& [key, value] : object.members()) {
+  for (const QXMember& member : object.members()) {
     if (!first) out += ',';
     first = false;
-    write_string(out, key);
+    write_string(out, member.key());
     out += ':';
-    write_value(out, value);
+    write_value(out, member.value());
   }
   out += '}';
 }
 
 void write_value(std::string& out, const QXValue& value) {
-  if (const std::string* s = value.string()) {
+  if (const auto s = value.string()) {
     write_string(out, *s);
   } else if (const bool* b = value.boolean()) {
     out += *b ? "true" : "false";

@@ -2,23 +2,126 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
-#include "QXKeyOrder.h"
+#include "QXDocument.h"
+
+QXValue::QXValue(bool b) {
+  cell_.kind = Kind::Bool;
+  cell_.boolean = b;
+}
+
+QXValue::QXValue(int64_t i) {
+  cell_.kind = Kind::Integer;
+  cell_.integer = i;
+}
+
+QXValue::QXValue(double d) {
+  cell_.kind = Kind::Real;
+  cell_.real = d;
+}
+
+QXValue::QXValue(std::string_view s) {
+  cell_.kind = Kind::String;
+  cell_.size = static_cast<uint32_t>(s.size());
+  if (s.size() <= QXCell::kShortText) {
+    cell_.flags = QXCell::kShort;
+    s.copy(cell_.text, s.size());
+  } else {
+    cell_.flags = QXCell::kOwns;
+    cell_.address = qx_document_text(s);
+  }
+}
+
+QXValue::QXValue(const QXList& a) {
+  if (!a) return;
+  cell_.kind = Kind::Array;
+  cell_.size = static_cast<uint32_t>(a->size());
+  cell_.flags = QXCell::kOwns;
+  cell_.address = reinterpret_cast<const char*>(a.get());
+  qx_document_retain(a->document());
+}
+
+QXValue::QXValue(const QXDict& o) {
+  if (!o) return;
+  cell_.kind = Kind::Object;
+  cell_.size = static_cast<uint32_t>(o->size());
+  cell_.flags = QXCell::kOwns;
+  cell_.address = reinterpret_cast<const char*>(o.get());
+  qx_document_retain(o->document());
+}
+
+// A copy held outside a document owns a reference: to the same document
+// for an array or object, to a document of its own for a longer string.
+QXValue::QXValue(const QXValue& other) : cell_(other.cell_) {
+  if (cell_.flags & QXCell::kOwns)
+    qx_document_retain(document());
+  else if (cell_.isReference())
+    own(other);
+}
+
+QXValue::QXValue(QXValue&& other) noexcept : cell_(other.cell_) {
+  if (cell_.flags & QXCell::kOwns)
+    other.cell_ = QXCell();
+  else if (cell_.isReference())
+    own(other);
+}
+
+QXValue& QXValue::operator=(QXValue other) noexcept {
+  std::swap(cell_, other.cell_);
+  return *this;
+}
+
+QXValue::~QXValue() {
+  if (cell_.flags & QXCell::kOwns) qx_document_release(document());
+}
+
+void QXValue::own(const QXValue& stored) {
+  cell_.flags = QXCell::kOwns;
+  if (kind() == Kind::String) {
+    cell_.address = qx_document_text(stored.text());
+  } else {
+    cell_.address = stored.target();
+    qx_document_retain(document());
+  }
+}
+
+const void* QXValue::document() const {
+  if (kind() == Kind::String) return qx_document_of_text(cell_.address);
+  if (kind() == Kind::Array) return reinterpret_cast<const QXArray*>(cell_.address)->document();
+  return reinterpret_cast<const QXObject*>(cell_.address)->document();
+}
+
+const char* QXValue::target() const {
+  if (cell_.flags & QXCell::kOwns) return cell_.address;
+  return reinterpret_cast<const char*>(this) + cell_.where;
+}
+
+std::string_view QXValue::text() const {
+  if (cell_.flags & QXCell::kShort) return {cell_.text, cell_.size};
+  return {target(), cell_.size};
+}
 
 bool QXValue::isNumber() const {
   const Kind k = kind();
   return k == Kind::Bool || k == Kind::Integer || k == Kind::Real;
 }
 
+std::optional<std::string_view> QXValue::string() const {
+  if (kind() != Kind::String) return std::nullopt;
+  return text();
+}
+
 QXList QXValue::array() const {
-  const QXList* list = std::get_if<QXList>(&v_);
-  return list ? *list : nullptr;
+  if (kind() != Kind::Array) return nullptr;
+  return QXList(reinterpret_cast<const QXArray*>(target()));
 }
 
 QXDict QXValue::object() const {
-  const QXDict* dict = std::get_if<QXDict>(&v_);
-  return dict ? *dict : nullptr;
+  if (kind() != Kind::Object) return nullptr;
+  return QXDict(reinterpret_cast<const QXObject*>(target()));
 }
 
 int64_t QXValue::asLong() const {
@@ -40,80 +143,12 @@ bool QXValue::asBool() const {
   return false;
 }
 
-namespace {
-
-using Member = QXObject::Member;
-
-bool strictlySorted(const std::vector<Member>& members) {
-  for (size_t i = 1; i < members.size(); ++i) {
-    if (!(members[i - 1].first < members[i].first)) return false;
-  }
-  return true;
-}
-
-// Fills order with the places 0..count-1 of members sorted by key, keeping
-// the original order among equal keys. Objects are small, so an insertion
-// sort of the places does; large ones take a merge sort.
-void sortPlaces(const Member* members, size_t count, std::vector<uint32_t>& order) {
-  order.resize(count);
-  for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
-  const auto byKey = [members](uint32_t a, uint32_t b) {
-    return members[a].first < members[b].first;
-  };
-  constexpr size_t kSmallObject = 48;
-  if (count > kSmallObject) {
-    std::stable_sort(order.begin(), order.end(), byKey);
-    return;
-  }
-  for (size_t i = 1; i < count; ++i) {
-    const uint32_t moving = order[i];
-    size_t j = i;
-    for (; j > 0 && byKey(moving, order[j - 1]); --j) order[j] = order[j - 1];
-    order[j] = moving;
-  }
-}
-
-}  // namespace
-
-std::vector<Member> qx_members_in_key_order(Member* members, size_t count,
-                                            std::vector<uint32_t>& order) {
-  sortPlaces(members, count, order);
-  std::vector<Member> sorted;
-  sorted.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const bool repeated = i + 1 < count && members[order[i]].first == members[order[i + 1]].first;
-    if (!repeated) sorted.push_back(std::move(members[order[i]]));
-  }
-  return sorted;
-}
-
-QXObject::QXObject(std::initializer_list<Member> members)
-    : QXObject(std::vector<Member>(members)) {}
-
-QXObject::QXObject(std::vector<Member> members) {
-  if (strictlySorted(members)) {
-    members_ = std::move(members);
-  } else {
-    std::vector<uint32_t> order;
-    members_ = qx_members_in_key_order(members.data(), members.size(), order);
-  }
-}
-
 const QXValue* QXObject::find(std::string_view key) const {
-  const auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                                   [](const Member& m, std::string_view k) { return m.first < k; });
-  return it != members_.end() && it->first == key ? &it->second : nullptr;
-}
-
-void QXObject::set(std::string key, QXValue value) {
-  const auto it =
-      std::lower_bound(members_.begin(), members_.end(), key,
-                       [](const Member& m, const std::string& k) { return m.first < k; });
-  if (it != members_.end() && it->first == key) {
-    it->second = std::move(value);
-  } else {
-    members_.emplace(it, std::move(key), std::move(value));
-  }
+  const QXValue* keys = keyList().keys();
+  const QXValue* end = keys + size();
+  const QXValue* it = std::lower_bound(
+      keys, end, key, [](const QXValue& k, std::string_view wanted) { return k.text() < wanted; });
+  return it != end && it->text() == key ? &values()[it - keys] : nullptr;
 }
 
 namespace {
@@ -124,9 +159,9 @@ const QXValue* member(const QXDict& object, std::string_view key) {
 
 }  // namespace
 
-const std::string* qxString(const QXDict& object, std::string_view key) {
+std::optional<std::string_view> qxString(const QXDict& object, std::string_view key) {
   const QXValue* v = member(object, key);
-  return v ? v->string() : nullptr;
+  return v ? v->string() : std::nullopt;
 }
 
 QXDict qxDict(const QXDict& object, std::string_view key) {
@@ -149,10 +184,34 @@ bool qxBool(const QXDict& object, std::string_view key) {
   return v && v->asBool();
 }
 
-QXDict QXMakeDict(std::initializer_list<QXObject::Member> members) {
-  return std::make_shared<const QXObject>(members);
+namespace {
+
+constexpr size_t kSmallDocument = 256;
+
+}  // namespace
+
+QXDict QXMakeDict(std::span<const QXField> members) {
+  QXDocumentBuilder builder(kSmallDocument);
+  std::vector<QXPendingMember> pending;
+  pending.reserve(members.size());
+  for (const auto& [key, value] : members)
+    pending.push_back({builder.key(key, true), builder.copy(value)});
+  std::vector<uint32_t> order;
+  return builder.finish(builder.object(pending.data(), pending.size(), order)).object();
+}
+
+QXDict QXMakeDict(std::initializer_list<QXField> members) {
+  return QXMakeDict(std::span<const QXField>(members.begin(), members.size()));
+}
+
+QXList QXMakeList(std::span<const QXValue> elements) {
+  QXDocumentBuilder builder(kSmallDocument);
+  std::vector<QXCell> cells;
+  cells.reserve(elements.size());
+  for (const QXValue& element : elements) cells.push_back(builder.copy(element));
+  return builder.finish(builder.array(cells.data(), cells.size())).array();
 }
 
 QXList QXMakeList(std::initializer_list<QXValue> elements) {
-  return std::make_shared<const QXArray>(elements);
+  return QXMakeList(std::span<const QXValue>(elements.begin(), elements.size()));
 }

@@ -50,7 +50,7 @@ NVPackageRef imagePackage(const std::string& id, const std::string& name, QXDict
       {"name", name},
       {"version", "1.0"},
       {"install", std::move(install)},
-      {"requires", std::make_shared<const QXArray>(std::move(required))},
+      {"requires", QXMakeList(required)},
       {"download", QXMakeDict({{"url", url},
                                {"name", fs::path(image).filename().string()},
                                {"size", static_cast<int64_t>(fs::file_size(image))},
@@ -59,16 +59,16 @@ NVPackageRef imagePackage(const std::string& id, const std::string& name, QXDict
 }
 
 NVPackageRef withDigest(const NVPackageRef& package, const std::string& sha256) {
-  std::vector<QXObject::Member> members;
-  for (const auto& [key, value] : package->info()->members()) {
-    if (key != "download") {
-      members.emplace_back(key, value);
+  std::vector<QXField> members;
+  for (const QXMember& member : package->info()->members()) {
+    if (member.key() != "download") {
+      members.emplace_back(member.key(), member.value());
       continue;
     }
-    std::vector<QXObject::Member> download;
-    for (const auto& [field, text] : value.object()->members())
-      download.emplace_back(field, field == "sha256" ? QXValue(sha256) : text);
-    members.emplace_back(key, std::make_shared<const QXObject>(std::move(download)));
+    std::vector<QXField> download;
+    for (const QXMember& field : member.value().object()->members())
+      download.emplace_back(field.key(), field.key() == "sha256" ? QXValue(sha256) : field.value());
+    members.emplace_back(member.key(), QXMakeDict(download));
   }
-  return std::make_shared<NVPackage>(std::make_shared<const QXObject>(std::move(members)));
+  return std::make_shared<NVPackage>(QXMakeDict(members));
 }
