@@ -1,12 +1,21 @@
 # Assembles <build>/Norvane.app/Contents/{Info.plist, MacOS/Norvane,
-# MacOS/norvane-install, Resources/cacert.pem}.
+# MacOS/norvane-window, MacOS/norvane-install, Resources/cacert.pem}.
 set(NORVANE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Norvane.app CACHE INTERNAL "")
 set(NORVANE_RESOURCES_DIR ${NORVANE_BUNDLE_DIR}/Contents/Resources CACHE INTERNAL "")
 
 add_executable(Norvane ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(Norvane PRIVATE norvane_cli norvane_ui norvane_warnings)
+target_link_libraries(Norvane PRIVATE norvane_cli norvane_warnings)
 set_target_properties(Norvane PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${NORVANE_BUNDLE_DIR}/Contents/MacOS)
+
+# The window, a program of its own that Norvane becomes (exec) unless it lists:
+# so the listing never loads Qt, whose libraries alone cost it several times
+# its memory at start.
+add_executable(norvane-window ${PROJECT_SOURCE_DIR}/src/ui/norvane-window.cpp)
+target_link_libraries(norvane-window PRIVATE norvane_ui norvane_warnings)
+set_target_properties(norvane-window PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${NORVANE_BUNDLE_DIR}/Contents/MacOS)
+add_dependencies(Norvane norvane-window)
 
 # The keys that sign the package index, as the <string> items of NVIndexKeys.
 set(NORVANE_INDEX_KEYS_PLIST "")
