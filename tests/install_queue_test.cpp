@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "NVSystem.h"
 #include "NginxServer.h"
 #include "QXMain.h"
+#include "RandomBytes.h"
 #include "TestAnchors.h"
 #include "TestCertificates.h"
 #include "qxnet.h"
@@ -28,13 +28,6 @@ namespace {
 const char* const kDigestSentence =
     "the download's SHA-256 is not the one the index gives: it was changed on the way, or is not "
     "the file the site published. Nothing was installed";
-
-std::string randomBytes(size_t n) {
-  std::mt19937 generator(7);
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
 
 // Writes down what each request is told, and that nothing comes after its end.
 class BatchDelegate final : public NVInstallerDelegate {

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +19,7 @@
 #include "QXBundle.h"
 #include "QXDefaults.h"
 #include "QXJSON.h"
+#include "RandomBytes.h"
 #include "Subprocess.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
@@ -31,13 +31,6 @@ namespace {
 const char* const kDigestFailure =
     "Base: The download's SHA-256 is not the one the index gives: it was changed on the way, or "
     "is not the file the site published. Nothing was installed.";
-
-std::string noise(size_t n) {
-  std::mt19937 generator(11);
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> found;
@@ -83,9 +76,7 @@ class InstallTool : public ::testing::Test {
 
   // Puts the index of the served entries on the site.
   void publish() const {
-    nginx_.put("packages.json",
-               "{\"packages\":" +
-                   QXJSON::stringify(QXMakeList(entries_)) + "}");
+    nginx_.put("packages.json", "{\"packages\":" + QXJSON::stringify(QXMakeList(entries_)) + "}");
   }
   NVPackageRef serve(const std::string& id, QXDict install,
                      const std::function<void(const std::string&)>& fill,
@@ -105,7 +96,8 @@ class InstallTool : public ::testing::Test {
         id, QXMakeDict({{"kind", "app"}, {"app", id + ".app"}, {"bundle", "org.example." + id}}),
         [&](const std::string& tree) {
           MacTree::app(tree + "/" + id + ".app", "org.example." + id, "1.0");
-          if (extra) std::ofstream(tree + "/" + id + ".app/Contents/filler") << noise(extra);
+          if (extra)
+            std::ofstream(tree + "/" + id + ".app/Contents/filler") << randomBytes(extra, 11);
         },
         needs, folder);
   }

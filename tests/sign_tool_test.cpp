@@ -7,18 +7,12 @@
 #include <filesystem>
 
 #include "NVIndexSignature.h"
-#include "Subprocess.h"
+#include "SignTool.h"
 #include "TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-ProgramRun signTool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{NORVANE_TEST_SIGN_TOOL};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(argv);
-}
 
 int modeOf(const std::string& path) {
   struct stat info {};

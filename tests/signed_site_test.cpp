@@ -13,19 +13,13 @@
 
 #include "MacTree.h"
 #include "NginxServer.h"
-#include "Subprocess.h"
+#include "SignTool.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-ProgramRun signTool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{NORVANE_TEST_SIGN_TOOL};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(argv);
-}
 
 // A copy of the built bundle that trusts the test authorities, a fixture Mac,
 // the site's key made by norvane-sign and nginx serving the site.

@@ -6,11 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "DiskImages.h"
 #include "NginxServer.h"
 #include "QXMain.h"
+#include "RandomBytes.h"
 #include "TestAnchors.h"
 #include "TestCertificates.h"
 #include "WindowFixture.h"
@@ -36,7 +36,7 @@ class WindowBatch : public WindowFixture {
   QXValue app(const std::string& id, const std::string& folder = "images", size_t extra = 0) {
     const std::string dmg = makeDiskImageOf(work_, id + ".dmg", [&](const std::string& tree) {
       MacTree::app(tree + "/" + id + ".app", "org.example." + id, "1.0");
-      if (extra) std::ofstream(tree + "/" + id + ".app/Contents/filler") << noise(extra);
+      if (extra) std::ofstream(tree + "/" + id + ".app/Contents/filler") << randomBytes(extra);
     });
     return served(
         id, QXMakeDict({{"kind", "app"}, {"app", id + ".app"}, {"bundle", "org.example." + id}}),
@@ -48,15 +48,7 @@ class WindowBatch : public WindowFixture {
     nginx_.put(path, readFile(dmg));
     return imagePackage(id, id, std::move(install), dmg, nginx_.url("/" + path))->info();
   }
-  static std::string noise(size_t n) {
-    std::mt19937 generator(7);
-    std::string bytes(n, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
-    return bytes;
-  }
-  static QXList list(std::vector<QXValue> items) {
-    return QXMakeList(items);
-  }
+  static QXList list(std::vector<QXValue> items) { return QXMakeList(items); }
   std::string applications(const std::string& name) const {
     return mac_.mac("/Applications/" + name);
   }
