@@ -4,8 +4,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
-std::vector<NVMenuSpec> NVMenuTable(const QString& siteHost) {
-  const NVMenuItemSpec separator{};
+std::vector<NVMenuDefinition> NVMenuTable(const QString& siteHost) {
+  const NVMenuItemDefinition separator{};
   return {
       {"Norvane",
        {{"About Norvane", "orderFrontStandardAboutPanel:", ""},
@@ -63,10 +63,10 @@ std::string NVActionOf(const QAction& item) { return item.data().toString().toSt
 
 NVMenuBar::NVMenuBar(QMenuBar& bar, const QString& siteHost, std::vector<NVResponder*> chain)
     : QObject(&bar), chain_(std::move(chain)) {
-  for (const NVMenuSpec& spec : NVMenuTable(siteHost)) {
-    QMenu* menu = bar.addMenu(spec.title);
+  for (const NVMenuDefinition& menuDefinition : NVMenuTable(siteHost)) {
+    QMenu* menu = bar.addMenu(menuDefinition.title);
     connect(menu, &QMenu::aboutToShow, this, [this] { validate(); });
-    for (const NVMenuItemSpec& entry : spec.items) {
+    for (const NVMenuItemDefinition& entry : menuDefinition.items) {
       if (entry.title.isEmpty()) {
         menu->addSeparator();
         continue;

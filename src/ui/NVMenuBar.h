@@ -21,20 +21,20 @@ class QAction;
 class QMenu;
 class QMenuBar;
 
-struct NVMenuItemSpec {
+struct NVMenuItemDefinition {
   QString title;            // empty: a separator
   std::string_view action;  // empty: no action (the Services item)
   std::string_view key;     // the key equivalent; empty: none
   bool option = false;      // typed with Option (Alt) as well
 };
 
-struct NVMenuSpec {
+struct NVMenuDefinition {
   QString title;
-  std::vector<NVMenuItemSpec> items;
+  std::vector<NVMenuItemDefinition> items;
 };
 
 // The menu bar's menus, in order; siteHost titles the Help menu's one item.
-std::vector<NVMenuSpec> NVMenuTable(const QString& siteHost);
+std::vector<NVMenuDefinition> NVMenuTable(const QString& siteHost);
 
 // The key sequence of a key equivalent: Ctrl, plus Shift for a capital
 // letter, plus Alt when option; empty for an empty key.

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::array<NVColumnSpec, NVColumnCount> columns{{
+constexpr std::array<NVColumnDefinition, NVColumnCount> columns{{
     {"tick", "Install", 44},
     {"name", "Name", 300},
     {"version", "Version", 86},
@@ -17,7 +17,7 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-const NVColumnSpec& NVColumnOf(int column) { return columns.at(size_t(column)); }
+const NVColumnDefinition& NVColumnOf(int column) { return columns.at(size_t(column)); }
 
 int NVMinimumWidthOf(int column) { return std::min(40, NVColumnOf(column).width); }
 

@@ -24,13 +24,13 @@ enum NVColumn {
   NVColumnCount
 };
 
-struct NVColumnSpec {
+struct NVColumnDefinition {
   const char* identifier;
   const char* header;
   int width;
 };
 // The columns in order, with their identifiers, header titles and widths.
-const NVColumnSpec& NVColumnOf(int column);
+const NVColumnDefinition& NVColumnOf(int column);
 // The least width of every column: 40, or its width when that is smaller.
 int NVMinimumWidthOf(int column);
 
