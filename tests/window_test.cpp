@@ -363,23 +363,17 @@ TEST_F(Window, TickAllUpdatesTicksEveryInstallableUpdate) {
 TEST_F(Window, TheDetailPaneDescribesThePackageInStyledRuns) {
   installed("Lib", "1.0");
   installed("Tool", "1.0");
-  load({appEntry("Lib", "2.0"),
-        appEntry(
-            "Game", "1.5",
-            R"(,"summary":"A game.","description":"Long text.","date":"2026-01-02",)"
-            R"("page":"https://g.test/","notes":"https://g.test/n","readme":"https://g.test/r",)"
-            R"("needs":{"mac":"Intel","system":"10.4","programs":["Player"]},"requires":["Lib"])"),
-        appEntry("Tool", "1.0", requiring({"Game"})),
-        appEntry("Tool2", "1.0", requiring({"Game"}))});
+  const std::vector<std::string> entries{
+      appEntry("Lib", "2.0"),
+      appEntry(
+          "Game", "1.5",
+          R"(,"summary":"A game.","description":"Long text.","date":"2026-01-02",)"
+          R"("page":"https://g.test/","notes":"https://g.test/n","readme":"https://g.test/r",)"
+          R"("needs":{"mac":"Intel","system":"10.4","programs":["Player"]},"requires":["Lib"])"),
+      appEntry("Tool", "1.0", requiring({"Game"})), appEntry("Tool2", "1.0", requiring({"Game"}))};
+  load(entries);
   installed("Tool2", "1.0");
-  load({appEntry("Lib", "2.0"),
-        appEntry(
-            "Game", "1.5",
-            R"(,"summary":"A game.","description":"Long text.","date":"2026-01-02",)"
-            R"("page":"https://g.test/","notes":"https://g.test/n","readme":"https://g.test/r",)"
-            R"("needs":{"mac":"Intel","system":"10.4","programs":["Player"]},"requires":["Lib"])"),
-        appEntry("Tool", "1.0", requiring({"Game"})),
-        appEntry("Tool2", "1.0", requiring({"Game"}))});
+  load(entries);
   window().selectRow(rowOf("Game"));
   const std::string aDigest(64, 'a');
   const NVStyledText expected{
