@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "DiskImages.h"
 #include "MountMarker.h"
 #include "PropertyList.h"
 #include "RawUdif.h"
@@ -20,9 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kRealImage =
-    std::string(NORVANE_TEST_SOURCE_DIR) + "/../shared/testdata/hfsplus_zlib.dmg";
 
 ProgramRun attach(const std::string& image, const std::string& folder) {
   return runTool("hdiutil", {"attach", image, "-readonly", "-nobrowse", "-noverify",
@@ -85,7 +83,7 @@ std::string hfsName(std::string_view name) {
 // The real Mac image's HFS+ volume, taken out of its UDIF wrapper, with
 // every stored copy of the name from changed to to (of the same length).
 std::string realVolumeRenamed(std::string_view from, std::string_view to) {
-  const ProgramRun run = runProgram({"7zz", "e", "-tdmg", "-so", kRealImage, "4.hfs"});
+  const ProgramRun run = runProgram({"7zz", "e", "-tdmg", "-so", kRealMacImage, "4.hfs"});
   EXPECT_EQ(run.status, 0) << run.errors;
   std::string volume = run.output;
   const std::string stored = hfsName(from);
@@ -148,7 +146,7 @@ TEST(Hdiutil, KeepsTheUnicodeNamesOfAJolietImageWhateverTheLocale) {
 
 TEST(Hdiutil, ShowsARealMacImageAsAMacShowsItsVolume) {
   const TempDir temp;
-  const ProgramRun attached = attach(kRealImage, temp.path());
+  const ProgramRun attached = attach(kRealMacImage, temp.path());
   ASSERT_EQ(attached.status, 0) << attached.errors;
   const std::string mountPoint = mountPointOf(attached.output);
   const auto tree = snapshotTree(mountPoint);
@@ -202,7 +200,7 @@ TEST(Hdiutil, RefusesWhatIsNoImageAndLeavesNothingBehind) {
 
 TEST(Hdiutil, DetachRefusesFoldersThatAttachDidNotMake) {
   const TempDir temp;
-  const ProgramRun attached = attach(kRealImage, temp.path());
+  const ProgramRun attached = attach(kRealMacImage, temp.path());
   ASSERT_EQ(attached.status, 0) << attached.errors;
   const std::string mountPoint = mountPointOf(attached.output);
   const std::string name = fs::path(mountPoint).filename();
@@ -229,9 +227,9 @@ TEST(Hdiutil, AnswersOtherUsesWithItsUsage) {
   const std::vector<std::vector<std::string>> uses = {
       {},
       {"info"},
-      {"attach", kRealImage, "-plist"},
-      {"attach", kRealImage, "-mountrandom", temp.path()},
-      {"attach", kRealImage, "-mountrandom", temp.path(), "-plist", "-shadow"},
+      {"attach", kRealMacImage, "-plist"},
+      {"attach", kRealMacImage, "-mountrandom", temp.path()},
+      {"attach", kRealMacImage, "-mountrandom", temp.path(), "-plist", "-shadow"},
       {"detach"},
       {"detach", temp.path(), "-verbose"},
   };

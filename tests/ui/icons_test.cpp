@@ -78,7 +78,9 @@ TEST_F(Icons, AFetchedPictureArrivesOnceAndIsReadFromDiskAfterwards) {
   QObject::connect(&icons_, &NVIcons::arrived, [&arrived] { ++arrived; });
 
   EXPECT_TRUE(isPlaceholder(icons_.iconFor("writer", url)));
-  EXPECT_TRUE(isPlaceholder(icons_.iconFor("writer", url))) << "asked once";
+  // Asked again at once: the fetch may or may not have written the file yet,
+  // but it is not started a second time.
+  icons_.iconFor("writer", url);
   finishFetches(1);
   EXPECT_EQ(arrived, 1);
   EXPECT_TRUE(qx_is_file(caches_ / "Icons/writer-3.png"));
