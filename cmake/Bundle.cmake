@@ -1,21 +1,16 @@
-# Assembles <build>/Norvane.app/Contents/{Info.plist, MacOS/Norvane,
-# MacOS/norvane-window, MacOS/norvane-install, Resources/cacert.pem}.
+# The bundle <build>/Norvane.app/Contents/{Info.plist, MacOS/, Resources/cacert.pem}.
+# Its programs are defined in their rooms' folders with norvane_bundle_program;
+# building Norvane builds them all.
 set(NORVANE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Norvane.app CACHE INTERNAL "")
 set(NORVANE_RESOURCES_DIR ${NORVANE_BUNDLE_DIR}/Contents/Resources CACHE INTERNAL "")
 
-add_executable(Norvane ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(Norvane PRIVATE norvane_cli norvane_warnings)
-set_target_properties(Norvane PROPERTIES
-  RUNTIME_OUTPUT_DIRECTORY ${NORVANE_BUNDLE_DIR}/Contents/MacOS)
-
-# The window, a program of its own that Norvane becomes (exec) unless it lists:
-# so the listing never loads Qt, whose libraries alone cost it several times
-# its memory at start.
-add_executable(norvane-window ${PROJECT_SOURCE_DIR}/src/ui/norvane-window.cpp)
-target_link_libraries(norvane-window PRIVATE norvane_ui norvane_warnings)
-set_target_properties(norvane-window PROPERTIES
-  RUNTIME_OUTPUT_DIRECTORY ${NORVANE_BUNDLE_DIR}/Contents/MacOS)
-add_dependencies(Norvane norvane-window)
+# The executable name, built from source into the bundle's Contents/MacOS.
+function(norvane_bundle_program name source)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE norvane_warnings)
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${NORVANE_BUNDLE_DIR}/Contents/MacOS)
+endfunction()
 
 # The keys that sign the package index, as the <string> items of NVIndexKeys.
 set(NORVANE_INDEX_KEYS_PLIST "")
@@ -38,20 +33,3 @@ add_custom_command(
   DEPENDS ${NORVANE_CA_BUNDLE}
   COMMENT "Copying the trust anchors into the bundle")
 add_custom_target(norvane_resources ALL DEPENDS ${NORVANE_RESOURCES_DIR}/cacert.pem)
-add_dependencies(Norvane norvane_resources)
-
-# The root helper: runs the installer's root shells for one batch, started
-# through the elevation command.
-add_executable(norvane-root-helper ${PROJECT_SOURCE_DIR}/src/host/roothelper/main.cpp)
-target_link_libraries(norvane-root-helper PRIVATE norvane_host norvane_warnings)
-set_target_properties(norvane-root-helper PROPERTIES
-  RUNTIME_OUTPUT_DIRECTORY ${NORVANE_BUNDLE_DIR}/Contents/MacOS)
-add_dependencies(Norvane norvane-root-helper)
-
-# The headless installer beside the program.
-add_executable(norvane-install ${PROJECT_SOURCE_DIR}/src/cli/norvane-install.cpp)
-target_link_libraries(norvane-install PRIVATE norvane_cli norvane_warnings)
-set_target_properties(norvane-install PROPERTIES
-  RUNTIME_OUTPUT_DIRECTORY ${NORVANE_BUNDLE_DIR}/Contents/MacOS)
-add_dependencies(norvane-install norvane_resources norvane-root-helper)
-add_dependencies(Norvane norvane-install)

@@ -11,9 +11,6 @@
 
 namespace fs = std::filesystem;
 
-const std::string kRealMacImage =
-    std::string(NORVANE_TEST_SOURCE_DIR) + "/tests/data/hfsplus_zlib.dmg";
-
 void makeDiskImage(const std::string& folder, const std::string& image) {
   EXPECT_TRUE(runFixture({"genisoimage", "-quiet", "-hfs", "-R", "-J", "-input-charset",
                           "iso8859-1", "-V", "Image", "-o", image, folder}));

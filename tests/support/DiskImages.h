@@ -9,9 +9,7 @@
 
 #include "NVPackage.h"
 #include "TempDir.h"
-
-// The real Mac UDIF image of the test data.
-extern const std::string kRealMacImage;
+#include "TestData.h"
 
 // Makes the image at image holding the contents of folder.
 void makeDiskImage(const std::string& folder, const std::string& image);

@@ -10,11 +10,11 @@
 #include <set>
 #include <sstream>
 
-#include "DiskImages.h"
 #include "MountMarker.h"
 #include "PropertyList.h"
 #include "RawUdif.h"
 #include "TempDir.h"
+#include "TestData.h"
 #include "ToolRunner.h"
 #include "TreeSnapshot.h"
 

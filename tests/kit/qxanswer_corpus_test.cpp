@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "../fuzz/FakeAnswer.h"
+#include "../../fuzz/FakeAnswer.h"
 #include "TempDir.h"
 
 namespace {
