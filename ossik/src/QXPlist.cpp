@@ -8,46 +8,16 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "QXDescriptor.h"
+#include "QXFileContents.h"
 #include "QXPlistBounds.h"
 
 namespace qxplist {
 
 namespace {
 
-constexpr off_t kLargestPlist = 8 << 20;
+constexpr size_t kLargestPlist = 8 << 20;
 // libplist dates count from 2001-01-01 00:00:00 UTC, the Mac's reference date.
 constexpr int64_t kMacEpochInUnixSeconds = 978307200;
-
-// The whole regular file at path, or none. O_NONBLOCK keeps a FIFO from
-// blocking the open; fstat then refuses everything but a regular file.
-std::optional<std::string> readSmallFile(const std::string& path) {
-  QXDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  struct stat st {};
-  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestPlist)
-    return std::nullopt;
-  std::string bytes(static_cast<size_t>(st.st_size), '\0');
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bytes.resize(done);
-  return bytes;
-}
-
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 struct XMLText {
   char* text = nullptr;
@@ -60,7 +30,7 @@ struct XMLText {
 void PlistFree::operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 
 Plist parsePlist(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > static_cast<size_t>(kLargestPlist)) return nullptr;
+  if (bytes.empty() || bytes.size() > kLargestPlist) return nullptr;
   if (!boundedDepth(bytes)) return nullptr;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
@@ -68,7 +38,7 @@ Plist parsePlist(std::string_view bytes) {
 }
 
 Plist readPlist(const std::string& path) {
-  const auto bytes = readSmallFile(path);
+  const auto bytes = qx_read_file(path, kLargestPlist);
   return bytes ? parsePlist(*bytes) : nullptr;
 }
 
@@ -123,14 +93,7 @@ bool writeXMLAtomically(void* node, const std::string& path) {
   XMLText xml;
   plist_to_xml(node, &xml.text, &xml.length);
   if (!xml.text) return false;
-  std::string temporary = path + ".XXXXXX";
-  QXDescriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd) return false;
-  const bool written = writeAll(fd.get(), xml.text, xml.length) && fsync(fd.get()) == 0 &&
-                       fchmod(fd.get(), 0644) == 0 && ::close(fd.release()) == 0 &&
-                       ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!written) ::unlink(temporary.c_str());
-  return written;
+  return qx_write_file_atomically(path, std::string_view(xml.text, xml.length), 0644);
 }
 
 }  // namespace qxplist

@@ -23,6 +23,7 @@
 
 #include "NVIndexSignature.h"
 #include "QXDescriptor.h"
+#include "QXFileContents.h"
 #include "qxcrypto.h"
 
 namespace {
@@ -42,51 +43,11 @@ std::string base64(const uint8_t* bytes, size_t len) {
 
 std::string systemError(const std::string& path) { return path + ": " + std::strerror(errno); }
 
-// Reads all of fd, at most limit bytes; none when reading fails or the file
-// is larger.
-std::optional<std::string> readAll(int fd, size_t limit) {
-  std::string content;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return content;
-    content.append(chunk, static_cast<size_t>(n));
-    if (content.size() > limit) return std::nullopt;
-  }
-}
-
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // The bytes of the file at path, or none with the reason in *error.
 std::optional<std::string> readFile(const std::string& path, std::string* error) {
-  const QXDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  std::optional<std::string> content = fd ? readAll(fd.get(), SIZE_MAX / 2) : std::nullopt;
+  std::optional<std::string> content = qx_read_file(path, SIZE_MAX / 2);
   if (!content) *error = systemError(path);
   return content;
-}
-
-// Writes text to path through a temporary file in the same folder renamed
-// over it, so a reader never sees half a file. The file may be read by all.
-bool writeFileAtomically(const std::string& path, std::string_view text, std::string* error) {
-  std::string temporary = path + ".XXXXXX";
-  const QXDescriptor fd(::mkstemp(temporary.data()));
-  const bool written = fd && ::fchmod(fd.get(), 0644) == 0 && writeAll(fd.get(), text) &&
-                       ::fsync(fd.get()) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!written) {
-    *error = systemError(path);
-    if (fd) ::unlink(temporary.c_str());
-  }
-  return written;
 }
 
 int keygen(const std::string& keyFile) {
@@ -97,7 +58,7 @@ int keygen(const std::string& keyFile) {
   const QXDescriptor fd(
       ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return fail(systemError(keyFile));
-  if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), base64(seed, sizeof seed) + "\n") ||
+  if (::fchmod(fd.get(), 0600) != 0 || !qx_write_all(fd.get(), base64(seed, sizeof seed) + "\n") ||
       ::fsync(fd.get()) != 0) {
     const std::string reason = systemError(keyFile);
     ::unlink(keyFile.c_str());
@@ -122,7 +83,7 @@ std::optional<NVIndexKey> readSeed(const std::string& keyFile, std::string* erro
              (S_ISREG(info.st_mode) ? std::string("mode ") + mode : "this kind of file");
     return std::nullopt;
   }
-  const std::optional<std::string> text = readAll(fd.get(), kMaxKeyFile);
+  const std::optional<std::string> text = qx_read_all(fd.get(), kMaxKeyFile);
   // The seed's Base64 text has the form of a public key's: 32 bytes.
   const std::optional<NVIndexKey> seed = text ? NVIndexKeyOfText(*text) : std::nullopt;
   if (!seed) *error = keyFile + ": not a key file of norvane-sign";
@@ -139,8 +100,10 @@ int sign(const std::string& keyFile, const std::string& index) {
   qx_ed25519_keypair(seed->data(), publicKey, secretKey);
   qx_ed25519_sign(signature, secretKey, bytes->data(), bytes->size());
   std::memset(secretKey, 0, sizeof secretKey);
-  if (!writeFileAtomically(index + ".sig", base64(signature, sizeof signature) + "\n", &error))
-    return fail(error);
+  // Written beside the index and renamed over the old signature, so that a
+  // reader never sees half of it.
+  if (!qx_write_file_atomically(index + ".sig", base64(signature, sizeof signature) + "\n", 0644))
+    return fail(systemError(index + ".sig"));
   return 0;
 }
 
