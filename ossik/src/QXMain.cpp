@@ -1,6 +1,7 @@
 #include "QXMain.h"
 
 #include <atomic>
+#include <thread>
 #include <utility>
 
 #include "QXNeverDestroyed.h"
@@ -39,6 +40,10 @@ size_t QXMainQueue::pumpFor(std::chrono::milliseconds timeout) {
 namespace QXMain {
 namespace {
 
+// Set while static objects are made, which happens on the thread that then
+// runs main.
+const std::thread::id startingThread = std::this_thread::get_id();
+
 // The loop that takes posts; set once at start-up, read from every thread.
 std::atomic<QXMainLoop*>& installedLoop() {
   static std::atomic<QXMainLoop*> loop{&queue()};
@@ -56,5 +61,7 @@ QXMainQueue& queue() {
 void post(std::function<void()> call) { installedLoop().load()->post(std::move(call)); }
 
 void install(QXMainLoop& loop) { installedLoop().store(&loop); }
+
+bool isMainThread() { return std::this_thread::get_id() == startingThread; }
 
 }  // namespace QXMain

@@ -7,6 +7,7 @@
 // the main thread pumps.
 #pragma once
 
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -53,4 +54,11 @@ QXMainQueue& queue();
 // later post. Call it on the main thread before any worker thread posts.
 void install(QXMainLoop& loop);
 
+// Whether the calling thread is the one that started the program.
+bool isMainThread();
+
 }  // namespace QXMain
+
+// Asserts in debug builds that the caller runs on the main thread, where a
+// header says "main thread only".
+#define QX_ASSERT_MAIN_THREAD() assert(QXMain::isMainThread())

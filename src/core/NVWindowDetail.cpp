@@ -1,4 +1,5 @@
 // The detail pane: the selected package described in styled runs.
+#include "NVLinks.h"
 #include "NVPrograms.h"
 #include "NVWindow.h"
 #include "QXFormat.h"
@@ -10,8 +11,13 @@ void add(NVStyledText& text, std::string string, NVTextStyle style) {
   text.push_back({std::move(string), style, ""});
 }
 
+// A link to address, or its label as plain text when the address is none
+// that the browser may open.
 void addLink(NVStyledText& text, std::string label, std::string address) {
-  text.push_back({std::move(label), NVTextStyle::Link, std::move(address)});
+  if (NVOpensInBrowser(address))
+    text.push_back({std::move(label), NVTextStyle::Link, std::move(address)});
+  else
+    add(text, std::move(label), NVTextStyle::Body);
 }
 
 // path with the home folder at its start written "~".

@@ -1,6 +1,8 @@
 // The menu commands' enabling and titles, a row's context menu, and the
 // small commands that open a package, reveal it, or open its web page or notes.
+#include "NVLinks.h"
 #include "NVWindow.h"
+#include "QXMain.h"
 
 namespace {
 
@@ -10,6 +12,11 @@ bool opensItself(const NVPackageRef& package) {
 
 std::optional<std::string_view> infoString(const NVPackageRef& package, std::string_view key) {
   return package ? qxString(package->info(), key) : std::nullopt;
+}
+
+// Opens address in the browser when it is one that the browser may open.
+void openLink(NVWindowView& view, std::optional<std::string_view> address) {
+  if (address && NVOpensInBrowser(*address)) view.openURL(std::string(*address));
 }
 
 }  // namespace
@@ -58,6 +65,7 @@ NVMenuState NVWindow::validate(NVCommand command) const {
 }
 
 void NVWindow::perform(NVCommand command) {
+  QX_ASSERT_MAIN_THREAD();
   switch (command) {
     case NVCommand::CheckNow:
       return checkNow();
@@ -91,12 +99,12 @@ void NVWindow::showInFinder() {
 }
 
 void NVWindow::openWebPage() {
-  if (const auto page = infoString(selected(), "page")) view_.openURL(std::string(*page));
+  openLink(view_, infoString(selected(), "page"));
 }
 
 void NVWindow::openNotes() {
   const NVPackageRef shown = selected();
   auto notes = infoString(shown, "notes");
   if (!notes) notes = infoString(shown, "readme");
-  if (notes) view_.openURL(std::string(*notes));
+  openLink(view_, notes);
 }

@@ -30,18 +30,6 @@ constexpr std::string_view applicationActions[] = {"orderFrontStandardAboutPanel
 
 QString siteHost() { return QString::fromStdString(NVDefaultSiteHost()); }
 
-// The trust anchors of every HTTPS request, from the bundle's "cacert.pem";
-// a failure is logged and the program goes on (its checks then fail).
-void loadAnchors() {
-  const QXBundle* bundle = QXBundle::main();
-  const std::optional<std::string> path = bundle ? bundle->resource("cacert.pem") : std::nullopt;
-  std::string error;
-  if (!path)
-    host::log("Norvane: no cacert.pem");
-  else if (!QXHTTP::setUpWithAnchors(*path, &error))
-    host::log("Norvane: " + error);
-}
-
 }  // namespace
 
 NVApp::NVApp(QApplication& application) : application_(application) {
@@ -57,7 +45,10 @@ NVApp::NVApp(QApplication& application) : application_(application) {
 NVApp::~NVApp() = default;
 
 void NVApp::applicationDidFinishLaunching() {
-  loadAnchors();
+  // The trust anchors of every HTTPS request; a failure is logged and the
+  // program goes on (its checks then fail).
+  if (const std::optional<std::string> failure = NVLoadAnchors())
+    host::log("Norvane: " + *failure);
   QXHTTP::userAgent();
   showPackages();
 }

@@ -3,7 +3,6 @@
 #include <QTextCursor>
 #include <QTextFrame>
 
-#include "NVLinks.h"
 #include "NVStyle.h"
 
 namespace {
@@ -52,8 +51,7 @@ NVDetailView::NVDetailView(QWidget* parent) : QTextBrowser(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setLineWrapMode(QTextEdit::WidgetWidth);
   connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-    const QString address = url.toString(QUrl::FullyEncoded);
-    if (NVOpensInBrowser(address)) emit linkChosen(address);
+    emit linkChosen(url.toString(QUrl::FullyEncoded));
   });
 }
 
@@ -71,13 +69,9 @@ void NVDetailView::setRuns(const NVStyledText& text) {
   QTextCursor cursor(document);
   for (const NVTextRun& run : text) {
     QTextCharFormat format = NVFormatOf(run.style);
-    const QString address = QString::fromStdString(run.address);
-    if (run.style == NVTextStyle::Link && NVOpensInBrowser(address)) {
+    if (run.style == NVTextStyle::Link) {
       format.setAnchor(true);
-      format.setAnchorHref(address);
-    } else if (run.style == NVTextStyle::Link) {
-      format.setUnderlineStyle(QTextCharFormat::NoUnderline);
-      format.setForeground(Qt::black);
+      format.setAnchorHref(QString::fromStdString(run.address));
     }
     cursor.insertText(QString::fromStdString(run.text), format);
   }

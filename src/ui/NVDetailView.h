@@ -2,10 +2,9 @@
 // selectable text view.
 //
 // Every run's text goes in as plain text, so markup in the index shows as
-// written. A link run is a clickable link only when its address is one the
-// browser may open (NVLinks.h); otherwise its label stands as plain text in
-// the link's font. The text sits 6 points in from the sides and 8 from the
-// top and bottom.
+// written. A link run is a clickable link: the controller makes one only for
+// an address that the browser may open. The text sits 6 points in from the
+// sides and 8 from the top and bottom.
 #pragma once
 
 #include <QTextBrowser>

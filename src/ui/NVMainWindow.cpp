@@ -24,7 +24,6 @@
 #include "NVDetailView.h"
 #include "NVIcons.h"
 #include "NVLayout.h"
-#include "NVLinks.h"
 #include "NVSpinner.h"
 #include "NVStyle.h"
 #include "NVTable.h"
@@ -183,8 +182,9 @@ void NVMainWindow::layOut() {
 }
 
 void NVMainWindow::saveFrame() {
-  defaults_.setString(
-      NVFrameKey, NVFrameText(geometry(), QGuiApplication::primaryScreen()->availableGeometry()));
+  // Unsaved, the next run opens the window where it opens the first time.
+  static_cast<void>(defaults_.setString(
+      NVFrameKey, NVFrameText(geometry(), QGuiApplication::primaryScreen()->availableGeometry())));
 }
 
 void NVMainWindow::attach(NVWindow* controller) {
@@ -272,8 +272,7 @@ bool NVMainWindow::sheetOpen() const { return sheet_ && sheet_->isVisible(); }
 void NVMainWindow::beep() { QApplication::beep(); }
 
 void NVMainWindow::openURL(const std::string& address) {
-  const QString url = text(address);
-  if (NVOpensInBrowser(url)) QDesktopServices::openUrl(QUrl(url));
+  QDesktopServices::openUrl(QUrl(text(address)));
 }
 
 void NVMainWindow::openFile(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "NVIndexReader.h"
+#include "NVLinks.h"
 #include "NginxServer.h"
 #include "QXMain.h"
 #include "TestAnchors.h"
@@ -52,9 +53,9 @@ TEST_F(Window, TheIndexAddressAndTheSiteFallBackToTheDefaults) {
   };
   for (const Case& c : cases) {
     if (c.setting)
-      defaults_.setString("IndexURL", *c.setting);
+      ASSERT_TRUE(defaults_.setString("IndexURL", *c.setting));
     else
-      defaults_.remove("IndexURL");
+      ASSERT_TRUE(defaults_.remove("IndexURL"));
     EXPECT_EQ(window().indexURL(), c.url);
     EXPECT_EQ(window().site(), c.site);
   }
@@ -95,7 +96,7 @@ TEST_F(Window, ACheckReadsTheIndexOffTheMainThreadAndShowsTheList) {
   server.put("packages.json", "{\"packages\":[" + appEntry("Editor", "2.0") + "," +
                                   R"({"id":"nodownload","version":"1"},)" +
                                   appEntry("Viewer", "1.0") + "]}");
-  defaults_.setString("IndexURL", server.url("/packages.json"));
+  ASSERT_TRUE(defaults_.setString("IndexURL", server.url("/packages.json")));
   installed("Editor", "1.0");
   EXPECT_EQ(view_.headline, "") << "nothing before the window is made";
   window();
@@ -266,7 +267,7 @@ TEST_F(Window, TheCacheSweepRemovesOnlyUnusedDownloads) {
 }
 
 TEST_F(Window, RefreshFetchesOnlyWhenTheListIsOlderThanSixHours) {
-  defaults_.setString("IndexURL", "http://127.0.0.1:1/packages.json");
+  ASSERT_TRUE(defaults_.setString("IndexURL", "http://127.0.0.1:1/packages.json"));
   load({appEntry("A", "1")});
   const int reloads = view_.reloads;
   now_ += std::chrono::hours(5);
@@ -468,4 +469,30 @@ TEST_F(Window, MenuCommandsAreEnabledAndTitledByTheSelection) {
   EXPECT_FALSE(window().validate(NVCommand::InstallTicked).enabled) << "nothing ticked";
   EXPECT_TRUE(window().validate(NVCommand::UntickAll).enabled);
   EXPECT_FALSE(window().validate(NVCommand::Stop).enabled);
+}
+
+TEST(Links, OnlyWebAddressesWithAHostOpenInTheBrowser) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://a.test/n", true},   {"http://b.test/", true},   {"HTTPS://C.test/x?y=1", true},
+      {"file:///bin/sh", false},    {"x-custom://run", false},  {"javascript:alert(1)", false},
+      {"ftp://c.test/", false},     {"https:///", false},       {"a.test/page", false},
+      {"https://a.test/a b", false}, {"https://a.test/\n", false}, {"", false},
+  };
+  for (const auto& [address, opens] : cases) EXPECT_EQ(NVOpensInBrowser(address), opens) << address;
+}
+
+TEST_F(Window, OnlyAddressesTheBrowserMayOpenBecomeLinksOrReachTheView) {
+  load({appEntry("App", "1",
+                 R"(,"page":"file:///bin/sh","notes":"x-custom://run","readme":"https://a.test/r")")});
+  window().selectRow(rowOf("App"));
+  std::vector<NVTextRun> links;
+  for (const NVTextRun& run : view_.detail)
+    if (run.style == NVTextStyle::Link) links.push_back(run);
+  EXPECT_EQ(links, (std::vector<NVTextRun>{{"Read Me", NVTextStyle::Link, "https://a.test/r"}}));
+  EXPECT_NE(view_.detailText().find("Web page  ·  Release notes  ·  Read Me"), std::string::npos)
+      << "the others stand as plain text: " << view_.detailText();
+
+  window().perform(NVCommand::OpenWebPage);
+  window().perform(NVCommand::OpenNotes);
+  EXPECT_TRUE(view_.opened.empty()) << view_.opened.front();
 }

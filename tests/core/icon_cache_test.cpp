@@ -1,0 +1,126 @@
+// The icon cache against nginx: file names, the fetch at most once per run,
+// failures that leave no file, bytes a face found unreadable, and names that
+// would leave the folder.
+#include "NVIconCache.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "NginxServer.h"
+#include "QXFileSystem.h"
+#include "QXMain.h"
+#include "TempDir.h"
+
+namespace {
+
+class IconCache : public ::testing::Test {
+ protected:
+  IconCache() {
+    cache_.onArrival([this] { ++arrived_; });
+  }
+
+  // Runs the main thread's posted calls until the fetch jobs' finishes have
+  // run (each fetch posts exactly one), or a minute has gone (long, for a
+  // loaded machine).
+  void finishFetches(int count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int ran = 0; ran < count && std::chrono::steady_clock::now() < end;)
+      ran += int(QXMain::queue().pumpFor(std::chrono::milliseconds(50)));
+  }
+
+  // The requests in nginx's access log, once it holds at least atLeast of
+  // them (nginx writes a line after its answer has gone), or after a minute.
+  int requests(int atLeast) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      const std::string log = nginx_.accessLog();
+      const int count = int(std::count(log.begin(), log.end(), '\n'));
+      if (count >= atLeast || std::chrono::steady_clock::now() >= end) return count;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  NginxServer nginx_;
+  TempDir caches_;
+  NVIconCache cache_{caches_ / "Icons"};
+  int arrived_ = 0;
+};
+
+}  // namespace
+
+TEST(IconNames, CarryTheIdentifierAndTheVersionMark) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://s.test/a.png", "writer-0.png"},
+      {"https://s.test/a.png?v=7", "writer-7.png"},
+      {"https://s.test/a.png?v=7&size=32", "writer-7&size=32.png"},
+      {"https://s.test/a.png?x=1?v=2", "writer-2.png"},
+      {"", "writer-0.png"},
+  };
+  for (const auto& [url, name] : cases)
+    EXPECT_EQ(NVIconCache::fileName("writer", url), name) << url;
+}
+
+TEST_F(IconCache, AFetchedPictureArrivesOnceAndIsReadFromDiskAfterwards) {
+  nginx_.put("w.png", "picture bytes");
+  const std::string url = nginx_.url("/w.png?v=3");
+
+  EXPECT_EQ(cache_.pictureFor("writer", url), std::nullopt);
+  // Asked again at once: the fetch may or may not have written the file yet,
+  // but it is not started a second time.
+  cache_.pictureFor("writer", url);
+  finishFetches(1);
+  EXPECT_EQ(arrived_, 1);
+  EXPECT_TRUE(qx_is_file(caches_ / "Icons/writer-3.png"));
+  EXPECT_EQ(cache_.pictureFor("writer", url), "picture bytes");
+  EXPECT_EQ(requests(1), 1);
+
+  // The next run finds the file and fetches nothing.
+  NVIconCache nextRun(caches_ / "Icons");
+  EXPECT_EQ(nextRun.pictureFor("writer", url), "picture bytes");
+  finishFetches(0);
+  EXPECT_EQ(requests(1), 1);
+}
+
+TEST_F(IconCache, AFailedFetchLeavesNoFileAndIsNotTriedAgainThisRun) {
+  const std::string url = nginx_.url("/missing.png");
+  EXPECT_EQ(cache_.pictureFor("gone", url), std::nullopt);
+  finishFetches(1);
+  EXPECT_EQ(cache_.pictureFor("gone", url), std::nullopt);
+  EXPECT_EQ(arrived_, 0);
+  EXPECT_FALSE(qx_lexists(caches_ / "Icons/gone-0.png"));
+  EXPECT_EQ(requests(1), 1);
+  EXPECT_NE(nginx_.accessLog().find(" 404 GET /missing.png"), std::string::npos);
+
+  NVIconCache nextRun(caches_ / "Icons");
+  nextRun.pictureFor("gone", url);
+  finishFetches(1);
+  EXPECT_EQ(requests(2), 2) << "the next run tries again";
+}
+
+TEST_F(IconCache, BytesFoundUnreadableAreNotOfferedAgainUntilAFetchWritesThem) {
+  nginx_.put("w.png", "not a picture");
+  const std::string url = nginx_.url("/w.png");
+  cache_.pictureFor("writer", url);
+  finishFetches(1);
+  EXPECT_EQ(cache_.pictureFor("writer", url), "not a picture");
+  cache_.unreadable("writer", url);
+  EXPECT_EQ(cache_.pictureFor("writer", url), std::nullopt);
+  finishFetches(0);
+  EXPECT_EQ(requests(1), 1) << "fetched once per run, however unreadable";
+
+  // A later run reads the file again.
+  NVIconCache nextRun(caches_ / "Icons");
+  EXPECT_EQ(nextRun.pictureFor("writer", url), "not a picture");
+}
+
+TEST_F(IconCache, NamesThatAreNoPlainFileNamesAndEmptyAddressesAreNeverFetched) {
+  for (const char* ident : {"../escape", "a/b"})
+    EXPECT_EQ(cache_.pictureFor(ident, nginx_.url("/w.png")), std::nullopt) << ident;
+  EXPECT_EQ(cache_.pictureFor("plain", ""), std::nullopt);
+  finishFetches(0);
+  EXPECT_EQ(requests(0), 0);
+  EXPECT_FALSE(qx_lexists(caches_ / "escape-0.png"));
+  EXPECT_EQ(arrived_, 0);
+}
