@@ -33,7 +33,7 @@ struct ExtractRules {
 // ".." step or a link on the way that leads outside stops the unpacking;
 // links that stay inside are followed. The entry "." (the folder itself) is
 // left out. Answers none, or the reason it stopped.
-std::optional<std::string> extractArchive(archive* reader, const std::string& folder,
+[[nodiscard]] std::optional<std::string> extractArchive(archive* reader, const std::string& folder,
                                           const ExtractRules& rules);
 
 // The checks extractArchive makes on each entry, before it is written: sets
@@ -42,7 +42,7 @@ std::optional<std::string> extractArchive(archive* reader, const std::string& fo
 // folder's path relative to root. Sets keep to false for an entry that is
 // left out, the folder itself included. Answers none, or the reason the entry
 // stops the unpacking.
-std::optional<std::string> admitEntry(archive_entry* entry, const std::string& root,
+[[nodiscard]] std::optional<std::string> admitEntry(archive_entry* entry, const std::string& root,
                                       const std::string& prefix, const ExtractRules& rules,
                                       bool& keep);
 

@@ -13,4 +13,4 @@ enum class ImageFormat {
 // Sets format to the format of the image at path; anything but a regular
 // file is Unrecognised. Answers none, or the system's reason when the file
 // cannot be read.
-std::optional<std::string> readImageFormat(const std::string& path, ImageFormat& format);
+[[nodiscard]] std::optional<std::string> readImageFormat(const std::string& path, ImageFormat& format);

@@ -9,5 +9,5 @@
 // every missing folder on the way (mode 0755), in folder. Every step must
 // stay inside root once symbolic links are followed; ".." steps are refused.
 // Answers none, or the reason nothing more was made.
-std::optional<std::string> makeFolderInside(const std::string& root, std::string_view macPath,
+[[nodiscard]] std::optional<std::string> makeFolderInside(const std::string& root, std::string_view macPath,
                                             std::string& folder);

@@ -11,7 +11,7 @@
 // Writes the marker for mountPoint, a folder just made by attach in a
 // resolved parent. Answers none or the reason (also when something already
 // has the marker's name).
-std::optional<std::string> writeMountMarker(const std::string& mountPoint);
+[[nodiscard]] std::optional<std::string> writeMountMarker(const std::string& mountPoint);
 
 // The resolved path of the folder that path names when attach made it: a
 // real folder named as attach names them, directly in its parent, with a

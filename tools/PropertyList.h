@@ -13,7 +13,7 @@
 
 // Writes a dictionary of strings as an XML property list to path, replacing
 // it. Answers none, or "PATH: REASON".
-std::optional<std::string> writeStringsPlist(const std::string& path,
+[[nodiscard]] std::optional<std::string> writeStringsPlist(const std::string& path,
                                              const std::map<std::string, std::string>& values);
 
 // dict as an XML property list.

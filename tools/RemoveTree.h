@@ -8,4 +8,4 @@
 // followed; folders without write or search rights are opened up first, as
 // the tree of an attached image has them. Answers none (also when path does
 // not exist), or "PATH: REASON" for the first item that could not go.
-std::optional<std::string> removeTree(const std::string& path);
+[[nodiscard]] std::optional<std::string> removeTree(const std::string& path);

@@ -7,7 +7,8 @@
 #include "RemoveTree.h"
 
 ScratchFolder::~ScratchFolder() {
-  if (!path_.empty()) removeTree(path_);
+  // What cannot be removed stays in the temporary folder; nothing waits on it.
+  if (!path_.empty()) static_cast<void>(removeTree(path_));
 }
 
 std::optional<std::string> ScratchFolder::make(const std::string& prefix) {

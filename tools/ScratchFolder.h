@@ -13,7 +13,7 @@ class ScratchFolder {
 
   // Makes a new folder named after prefix in $TMPDIR (or /tmp). Answers none
   // or the reason it could not.
-  std::optional<std::string> make(const std::string& prefix);
+  [[nodiscard]] std::optional<std::string> make(const std::string& prefix);
   const std::string& path() const { return path_; }
 
  private:

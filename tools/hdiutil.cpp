@@ -75,7 +75,8 @@ int attach(const std::string& image, const std::string& folder) {
                  stat(mountPoint.c_str(), &st) != 0))
     error = mountPoint + ": " + std::strerror(errno);
   if (error) {
-    removeTree(mountPoint);
+    // The attach has failed already; its reason is the one to report.
+    static_cast<void>(removeTree(mountPoint));
     unlink(mountMarkerPath(mountPoint).c_str());
     return failed("attach", *error);
   }

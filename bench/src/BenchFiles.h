@@ -1,15 +1,18 @@
 // What the benchmarks that unpack and copy trees share: running a tool that
-// must succeed, and an application bundle's data files made from random bytes.
+// must succeed, removing a tree that must go, and an application bundle's
+// data files made from random bytes.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "RemoveTree.h"
 #include "Subprocess.h"
 
 // Runs argv and ends the benchmark with the tool's output when it fails.
@@ -19,6 +22,15 @@ inline void mustRun(const std::vector<std::string>& argv) {
   std::fprintf(stderr, "%s failed (%d): %s%s\n", argv.front().c_str(), run.status,
                run.output.c_str(), run.errors.c_str());
   std::exit(1);
+}
+
+// Removes the tree at path, or ends the benchmark with the reason: what is
+// left over would be measured with the next round.
+inline void mustRemove(const std::string& path) {
+  if (const std::optional<std::string> failure = removeTree(path)) {
+    std::fprintf(stderr, "%s\n", failure->c_str());
+    std::exit(1);
+  }
 }
 
 // files files of equal size adding up to megabytes in app/Contents/Resources,

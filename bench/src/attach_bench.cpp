@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "BenchFiles.h"
-#include "RemoveTree.h"
 #include "Subprocess.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +49,7 @@ double ours(const std::string& hdiutil, const std::string& image, const std::str
 double bsdtar(const std::string& image, const std::string& folder) {
   fs::create_directories(folder);
   const double total = millisecondsOf({"bsdtar", "-xf", image, "-C", folder});
-  removeTree(folder);
+  mustRemove(folder);
   return total;
 }
 
@@ -70,11 +69,11 @@ int main(int argc, char** argv) {
   const std::string work = argv[2];
   const int files = std::atoi(argv[3]);
   const int megabytes = std::atoi(argv[4]);
-  removeTree(work);
+  mustRemove(work);
   writeDataFiles(work + "/source/Data.app", files, megabytes);
   const std::string image = work + "/Data.iso";
   mustRun({"genisoimage", "-quiet", "-r", "-J", "-V", "Data", "-o", image, work + "/source"});
-  removeTree(work + "/source");
+  mustRemove(work + "/source");
   fs::create_directories(work + "/mounts");
 
   ours(hdiutil, image, work + "/mounts");  // both once to warm the caches
@@ -85,7 +84,7 @@ int main(int argc, char** argv) {
     oursTimes.push_back(ours(hdiutil, image, work + "/mounts"));
     bsdtarTimes.push_back(bsdtar(image, work + "/extracted"));
   }
-  removeTree(work);
+  mustRemove(work);
   const double oursMs = median(oursTimes);
   const double bsdtarMs = median(bsdtarTimes);
   std::printf("attach: ours %.0f ms, bsdtar %.0f ms, ratio %.2f\n", oursMs, bsdtarMs,

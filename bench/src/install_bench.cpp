@@ -19,7 +19,6 @@
 #include "NginxServer.h"
 #include "QXMain.h"
 #include "QXSHA256.h"
-#include "RemoveTree.h"
 #include "Subprocess.h"
 #include "TestCertificates.h"
 #include "qxnet.h"
@@ -96,7 +95,7 @@ double byHand(const std::string& url, const std::string& anchors, const std::str
   mustRun({"bsdtar", "-xf", file, "-C", folder});
   mustRun({"cp", "-a", folder + "/Data.app", dest});
   const double seconds = secondsSince(start);
-  removeTree(folder);
+  mustRemove(folder);
   fs::remove(file);
   return seconds;
 }
@@ -121,7 +120,7 @@ int main(int argc, char** argv) {
   }
   const std::string work = fs::absolute(argv[2]);
   const int rounds = std::atoi(argv[5]);
-  removeTree(work);
+  mustRemove(work);
   const std::string root = work + "/root";
   const std::string home = root + "/Users/me";
   fs::create_directories(root + "/Applications");
@@ -133,7 +132,7 @@ int main(int argc, char** argv) {
   makeApp(work + "/source/Data.app", std::atoi(argv[3]), std::atoi(argv[4]));
   const std::string image = work + "/Data.dmg";
   mustRun({"genisoimage", "-quiet", "-r", "-J", "-V", "Data", "-o", image, work + "/source"});
-  removeTree(work + "/source");
+  mustRemove(work + "/source");
 
   const TestCertificates& certificates = TestCertificates::shared();
   char error[256];
@@ -165,11 +164,11 @@ int main(int argc, char** argv) {
   std::vector<double> oursTimes, handTimes;
   for (int round = 0; round < rounds; ++round) {
     oursTimes.push_back(ours(installer, package, dest));
-    removeTree(dest);
+    mustRemove(dest);
     handTimes.push_back(byHand(url, certificates.anchors(), want, work, dest));
-    removeTree(dest);
+    mustRemove(dest);
   }
-  removeTree(work);
+  mustRemove(work);
   const double o = median(oursTimes), h = median(handTimes);
   std::printf("image: %.0f MB; peak memory: this process %ld KB, largest tool %ld KB\n",
               static_cast<double>(size) / 1048576.0, peakKilobytes(RUSAGE_SELF),

@@ -27,7 +27,7 @@ struct rd {
 
 // Refills buf when it is used up. Answers 1 when bytes are buffered, 0 at the
 // end of the stream, -1 on a failure (which sets failed).
-int rd_fill(rd& r);
+[[nodiscard]] int rd_fill(rd& r);
 
 // Copies up to n buffered bytes, refilling first. Answers the count, 0 at the
 // end of the stream or -1 on a failure.

@@ -39,15 +39,15 @@ class QXDefaults {
   // Set or remove one key, keeping the others. Each answers false when the
   // list could not be written; the file is then as it was. The folder is made
   // when it is missing.
-  bool setString(std::string_view key, std::string_view value);
-  bool setStrings(std::string_view key, const std::vector<std::string>& values);
-  bool setInteger(std::string_view key, long long value);
-  bool remove(std::string_view key);
+  [[nodiscard]] bool setString(std::string_view key, std::string_view value);
+  [[nodiscard]] bool setStrings(std::string_view key, const std::vector<std::string>& values);
+  [[nodiscard]] bool setInteger(std::string_view key, long long value);
+  [[nodiscard]] bool remove(std::string_view key);
 
  private:
   // Replaces the value under key by node (libplist's plist_t, taken over),
   // or removes the key when node is null, and writes the list back.
-  bool replace(std::string_view key, void* node);
+  [[nodiscard]] bool replace(std::string_view key, void* node);
 
   std::string path_;
   mutable std::mutex lock_;

@@ -24,7 +24,7 @@ class QXHTTP {
   // Loads the trust anchors from the PEM file at path unless an earlier call
   // did. Answers true when they are loaded; false with the reason in *error
   // (when given), and a later call tries again.
-  static bool setUpWithAnchors(const std::string& path, std::string* error);
+  [[nodiscard]] static bool setUpWithAnchors(const std::string& path, std::string* error);
 
   // "Name/Version (Macintosh; Intel Mac OS X 10.4)" from the running bundle,
   // made on first use.

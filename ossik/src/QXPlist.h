@@ -51,6 +51,6 @@ Plist currentDate();
 // Writes node as an XML property list to path: into a temporary file in the
 // same folder, then renamed over path. Answers false when any step fails;
 // the file at path is then left as it was.
-bool writeXMLAtomically(void* node, const std::string& path);
+[[nodiscard]] bool writeXMLAtomically(void* node, const std::string& path);
 
 }  // namespace qxplist

@@ -66,11 +66,13 @@ void runCatching(QXJob& job) {
 }  // namespace
 
 QXWork& QXWork::api() {
+  QX_ASSERT_MAIN_THREAD();
   static QXNeverDestroyed<QXWork> w(3);
   return *w;
 }
 
 QXWork& QXWork::images() {
+  QX_ASSERT_MAIN_THREAD();
   static QXNeverDestroyed<QXWork> w(3);
   return *w;
 }

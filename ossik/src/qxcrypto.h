@@ -23,7 +23,7 @@ void qx_base64_encode(const uint8_t* bytes, size_t len, char* out);
 long qx_base64_decode(const char* text, uint8_t* out);
 
 // Fills out with len bytes from /dev/urandom: 0, or -1 when that failed.
-int qx_random(void* out, size_t len);
+[[nodiscard]] int qx_random(void* out, size_t len);
 
 // The Ed25519 key pair of a 32-byte seed; the seed is left unchanged.
 void qx_ed25519_keypair(const uint8_t seed[32], uint8_t publicKey[32], uint8_t secretKey[64]);

@@ -17,7 +17,7 @@ struct qx_conn;
 // Adds the CERTIFICATE objects of the PEM file at path to the trust anchors.
 // Answers the number of anchors now in the table (1 or more), or -1 with the
 // reason in err (errlen bytes). Call once at start-up, before any connection.
-int qx_net_load_anchors(const char* path, char* err, size_t errlen);
+[[nodiscard]] int qx_net_load_anchors(const char* path, char* err, size_t errlen);
 
 // Connects to host:port (IPv4 addresses first), waiting at most timeout_ms for
 // each address, and with tls set runs the whole TLS handshake and certificate
@@ -35,11 +35,11 @@ ssize_t qx_conn_read(qx_conn* c, void* buf, size_t len);
 
 // Hands over all len bytes (with TLS they may wait in the engine until a flush).
 // Answers 0, or -1 with the reason in qx_conn_error.
-int qx_conn_write(qx_conn* c, const void* data, size_t len);
+[[nodiscard]] int qx_conn_write(qx_conn* c, const void* data, size_t len);
 
 // Sends whatever the TLS engine still holds. Answers 0, or -1 with the reason in
 // qx_conn_error; a plain connection has nothing to flush.
-int qx_conn_flush(qx_conn* c);
+[[nodiscard]] int qx_conn_flush(qx_conn* c);
 
 // Replaces both the send and the receive time-out of the socket with timeout_ms.
 void qx_conn_set_timeout(qx_conn* c, int timeout_ms);

@@ -108,7 +108,8 @@ void QXPreferences::showPane(const QString& identifier) {
   shown_ = view;
   window_->setWindowTitle(labels_[index]);
   items_[index]->setChecked(true);
-  defaults_.setString(key(" pane"), identifier.toStdString());
+  // A place that cannot be written only forgets the pane for the next run.
+  static_cast<void>(defaults_.setString(key(" pane"), identifier.toStdString()));
   if (delegate_) delegate_->preferencesDidShowPane(*this, identifier);
 }
 
@@ -152,7 +153,9 @@ void QXPreferences::windowDidMove() {
   const QPoint content = window_->geometry().topLeft();
   if (content == lastPlace_) return;
   lastPlace_ = content;
-  defaults_.setString(key(" at"), pointText(window_->frameGeometry().topLeft()).toStdString());
+  // A place that cannot be written only forgets where the window stood.
+  static_cast<void>(
+      defaults_.setString(key(" at"), pointText(window_->frameGeometry().topLeft()).toStdString()));
 }
 
 std::string QXPreferences::key(const char* suffix) const { return name_.toStdString() + suffix; }

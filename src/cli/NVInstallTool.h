@@ -18,4 +18,4 @@
 // package failed, the index could not be read or a named package cannot be
 // installed (nothing is installed then), 2 for a usage error or an id the
 // index does not list.
-int NVInstallTool(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+[[nodiscard]] int NVInstallTool(int argc, const char* const* argv, std::FILE* out, std::FILE* err);

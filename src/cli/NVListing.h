@@ -10,4 +10,4 @@
 
 // Lists the index at url: the table on out, exit status 0; or, after any
 // failure, one line on err, nothing on out, exit status 1.
-int NVList(const std::string& url, std::FILE* out, std::FILE* err);
+[[nodiscard]] int NVList(const std::string& url, std::FILE* out, std::FILE* err);

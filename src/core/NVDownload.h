@@ -64,7 +64,7 @@ class NVDownload {
   // Fetches url into path; size is the expected length (0 or less: not known),
   // want the expected digest as 64 lower-case hex digits (empty: not checked).
   // Answers none with the file at path, else the sentence of what went wrong.
-  std::optional<std::string> fetch(std::string url, const std::string& path, std::int64_t size,
+  [[nodiscard]] std::optional<std::string> fetch(std::string url, const std::string& path, std::int64_t size,
                                    const std::string& want);
 
   // One qx_conn_read of up to n bytes: the count, 0 at the peer's end, -1 on failure.

@@ -23,7 +23,7 @@ std::string NVDefaultIndexURL();
 
 // Loads the trust anchors of every later HTTPS request from the bundle's
 // resource "cacert.pem"; answers none, or the failure.
-std::optional<std::string> NVLoadAnchors();
+[[nodiscard]] std::optional<std::string> NVLoadAnchors();
 
 // How reading the index ended when it gave no list.
 enum class NVIndexFailure {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "QXDefaults.h"
+#include "host/Log.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ void keepSerial(QXDefaults& store, const std::string& url, long long serial) {
   std::erase_if(entries,
                 [&url](const std::string& entry) { return serialOf(entry, url).has_value(); });
   entries.push_back(std::to_string(serial) + " " + url);
-  store.setStrings(kSerialsKey, entries);
+  if (!store.setStrings(kSerialsKey, entries))
+    host::log("Norvane: the highest serial of " + url + " could not be kept");
 }
 
 // The sentence for an "expires" that is unreadable or has passed, or none.

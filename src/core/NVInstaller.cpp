@@ -3,6 +3,7 @@
 #include "QXMain.h"
 
 NVInstaller& NVInstaller::shared() {
+  QX_ASSERT_MAIN_THREAD();
   // Never destroyed: its worker thread may use it until the program ends.
   static NVInstaller* const i = new NVInstaller;
   return *i;

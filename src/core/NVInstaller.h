@@ -84,13 +84,13 @@ class NVInstaller {
 
   // Worker thread. The name of the first package package requires that
   // failed in this batch (a stop is no failure), or none.
-  std::optional<std::string> failedRequirement(const NVPackage& package);
+  [[nodiscard]] std::optional<std::string> failedRequirement(const NVPackage& package);
 
   // Worker thread. Installs the item of package's kind from the attached
   // image at mountPoint: an application or folder put at dest (old is the
   // installed version), an Installer package run as root. Answers none, or
   // the sentence of the failure.
-  std::optional<std::string> installFrom(const std::string& mountPoint, const NVPackageRef& package,
+  [[nodiscard]] std::optional<std::string> installFrom(const std::string& mountPoint, const NVPackageRef& package,
                                          const std::optional<std::string>& dest,
                                          const std::optional<std::string>& old);
 
@@ -106,18 +106,22 @@ class NVInstaller {
 
   // Asks for administrator rights unless the batch has them. Answers none,
   // "stopped" when the dialog was dismissed, or the sentence of the refusal.
-  std::optional<std::string> authorize(const NVPackageRef& package);
+  [[nodiscard]] std::optional<std::string> authorize(const NVPackageRef& package);
 
   // Runs script as root, args as $1, $2, ...; output (when given) receives
   // what it wrote, valid UTF-8 lines only. Answers the script's exit status,
   // or -1 when the shell could not start (output is then the sentence) or
   // ended without its exit line.
-  int runAsRoot(std::string_view script, const std::vector<std::string>& args, std::string* output);
+  [[nodiscard]] int runAsRoot(std::string_view script, const std::vector<std::string>& args, std::string* output);
 
   // Runs the tool args[0] (a Mac path: the host's tool table maps it) as the
   // user, without time limit. Answers its status (0 is success); output,
   // when given, receives its standard output and error together.
-  int run(const std::vector<std::string>& args, std::string* output);
+  [[nodiscard]] int run(const std::vector<std::string>& args, std::string* output);
+  // Runs a tool as run does where its failure is of no consequence: a
+  // clean-up that leaves nothing worse, or a step whose failure the next
+  // step reports.
+  void runBestEffort(const std::vector<std::string>& args);
 
   // Replaces or creates dest with the item src, so that dest holds the old
   // or the complete new copy but for the moment between two renames; keep
@@ -127,7 +131,7 @@ class NVInstaller {
   // copy to owner and moves the old copy into a per-run folder. old names
   // the old copy's version in the Trash; with bundle, dest's extension stays
   // last there. Answers none, or the sentence of the failure.
-  std::optional<std::string> put(const std::string& src, const std::string& dest,
+  [[nodiscard]] std::optional<std::string> put(const std::string& src, const std::string& dest,
                                  const std::vector<std::string>& keep, const std::string& owner,
                                  const std::optional<std::string>& old, bool bundle,
                                  const NVPackageRef& package);
@@ -154,32 +158,32 @@ class NVInstaller {
   // job's error.
   std::any attempt(QXJob& job);
   // Fetches the request's image unless a file with the right digest is there.
-  std::optional<std::string> obtainImage(const Request& request);
+  [[nodiscard]] std::optional<std::string> obtainImage(const Request& request);
   // The download's progress, on the worker thread.
   void downloaded(int64_t bytes);
   // The job's finish, on the main thread.
   void worked(QXJob& job);
   // Attaches the image at dmg; answers the mount point, else sets error.
-  std::optional<std::string> attach(const std::string& dmg, std::string& error);
+  [[nodiscard]] std::optional<std::string> attach(const std::string& dmg, std::string& error);
   void detach(const std::string& mountPoint);
-  std::optional<std::string> installApp(const std::string& mountPoint, const NVPackageRef& package,
+  [[nodiscard]] std::optional<std::string> installApp(const std::string& mountPoint, const NVPackageRef& package,
                                         const std::string& dest,
                                         const std::optional<std::string>& old);
-  std::optional<std::string> installFolder(const std::string& mountPoint,
+  [[nodiscard]] std::optional<std::string> installFolder(const std::string& mountPoint,
                                            const NVPackageRef& package, const std::string& dest,
                                            const std::optional<std::string>& old);
-  std::optional<std::string> installPackage(const std::string& mountPoint,
+  [[nodiscard]] std::optional<std::string> installPackage(const std::string& mountPoint,
                                             const NVPackageRef& package);
 
   void tell(const Said& said);
-  std::optional<std::string> putAsRoot(const Placement& place, const std::vector<std::string>& keep,
+  [[nodiscard]] std::optional<std::string> putAsRoot(const Placement& place, const std::vector<std::string>& keep,
                                        const std::string& owner, const NVPackageRef& package);
-  std::optional<std::string> putAsUser(const Placement& place, const std::vector<std::string>& keep,
+  [[nodiscard]] std::optional<std::string> putAsUser(const Placement& place, const std::vector<std::string>& keep,
                                        const std::optional<std::string>& old, bool bundle);
   void recoverAsideCopy(const Placement& place);
-  std::optional<std::string> copyKeptItems(const Placement& place,
+  [[nodiscard]] std::optional<std::string> copyKeptItems(const Placement& place,
                                            const std::vector<std::string>& keep);
-  std::optional<std::string> moveOldCopy(const Placement& place,
+  [[nodiscard]] std::optional<std::string> moveOldCopy(const Placement& place,
                                          const std::optional<std::string>& old, bool bundle,
                                          std::string& movedTo);
   // Tells the put observer, if any, of the next step.

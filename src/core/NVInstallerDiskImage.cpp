@@ -63,7 +63,7 @@ std::optional<std::string> NVInstaller::attach(const std::string& dmg, std::stri
 
 void NVInstaller::detach(const std::string& mountPoint) {
   if (run({"/usr/bin/hdiutil", "detach", mountPoint, "-quiet"}, nullptr) != 0)
-    run({"/usr/bin/hdiutil", "detach", mountPoint, "-quiet", "-force"}, nullptr);
+    runBestEffort({"/usr/bin/hdiutil", "detach", mountPoint, "-quiet", "-force"});
 }
 
 std::optional<std::string> NVInstaller::installFrom(const std::string& mountPoint,

@@ -84,12 +84,12 @@ std::optional<std::string> NVInstaller::putAsUser(const Placement& place,
                                                   bool bundle) {
   putSteps_ = 0;
   step();
-  run({"/bin/rm", "-rf", place.staging}, nullptr);
+  runBestEffort({"/bin/rm", "-rf", place.staging});
   recoverAsideCopy(place);
   step();
   std::string output;
   if (run({"/usr/bin/ditto", place.src, place.staging}, &output) != 0) {
-    run({"/bin/rm", "-rf", place.staging}, nullptr);
+    runBestEffort({"/bin/rm", "-rf", place.staging});
     return QXFormat("the copy failed: %@", {last_line(output)});
   }
   if (auto failure = copyKeptItems(place, keep)) return failure;
@@ -101,11 +101,11 @@ std::optional<std::string> NVInstaller::putAsUser(const Placement& place,
     const std::string failure =
         QXPrintf("the new copy could not be put in place: %s", systemError(errno).c_str());
     if (!movedTo.empty()) ::rename(movedTo.c_str(), place.dest.c_str());
-    run({"/bin/rm", "-rf", place.staging}, nullptr);
+    runBestEffort({"/bin/rm", "-rf", place.staging});
     return failure;
   }
   step();
-  if (movedTo.ends_with(".nv-old")) run({"/bin/rm", "-rf", movedTo}, nullptr);
+  if (movedTo.ends_with(".nv-old")) runBestEffort({"/bin/rm", "-rf", movedTo});
   step();
   return std::nullopt;
 }
@@ -119,7 +119,7 @@ void NVInstaller::recoverAsideCopy(const Placement& place) {
   if (!qx_lexists(place.dest))
     ::rename(place.aside.c_str(), place.dest.c_str());
   else
-    run({"/bin/rm", "-rf", place.aside}, nullptr);
+    runBestEffort({"/bin/rm", "-rf", place.aside});
 }
 
 std::optional<std::string> NVInstaller::copyKeptItems(const Placement& place,
@@ -129,11 +129,11 @@ std::optional<std::string> NVInstaller::copyKeptItems(const Placement& place,
     const std::string to = place.staging + "/" + item;
     if (!qx_lexists(from)) continue;
     step();
-    run({"/bin/mkdir", "-p", parentOf(to)}, nullptr);
+    runBestEffort({"/bin/mkdir", "-p", parentOf(to)});
     step();
     std::string output;
     if (run({"/usr/bin/ditto", from, to}, &output) != 0) {
-      run({"/bin/rm", "-rf", place.staging}, nullptr);
+      runBestEffort({"/bin/rm", "-rf", place.staging});
       return QXFormat("%@ could not be copied into the new folder, so nothing was changed: %@",
                       {item, last_line(output)});
     }
@@ -170,14 +170,14 @@ std::optional<std::string> NVInstaller::moveOldCopy(const Placement& place,
     break;
   }
   step();
-  run({"/bin/rm", "-rf", place.aside}, nullptr);
+  runBestEffort({"/bin/rm", "-rf", place.aside});
   step();
   if (::rename(place.dest.c_str(), place.aside.c_str()) == 0) {
     movedTo = place.aside;
     return std::nullopt;
   }
   const int error = errno;
-  run({"/bin/rm", "-rf", place.staging}, nullptr);
+  runBestEffort({"/bin/rm", "-rf", place.staging});
   return QXPrintf("the old copy could not be moved: %s", systemError(error).c_str());
 }
 

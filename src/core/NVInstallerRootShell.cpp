@@ -84,6 +84,10 @@ int NVInstaller::run(const std::vector<std::string>& args, std::string* output) 
   return NVRun(command, output, 0);
 }
 
+void NVInstaller::runBestEffort(const std::vector<std::string>& args) {
+  static_cast<void>(run(args, nullptr));
+}
+
 std::string last_line(std::string_view text) {
   const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);

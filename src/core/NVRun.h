@@ -15,4 +15,4 @@
 // When out is given it receives the output (UTF-8, else read as Mac OS Roman;
 // under a limit at most its first 16 MiB, cut between characters), or
 // "no temporary file" when that is why it failed.
-int NVRun(const std::vector<std::string>& args, std::string* out, int seconds);
+[[nodiscard]] int NVRun(const std::vector<std::string>& args, std::string* out, int seconds);

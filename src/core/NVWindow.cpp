@@ -1,6 +1,7 @@
 // The controller's making, and checking the site: reading the index,
 // taking the answer, the 6-hour rule, examining and the cache sweep.
 #include "NVWindow.h"
+#include "QXMain.h"
 
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ NVWindowParts NVWindowParts::standard() {
 
 NVWindow::NVWindow(NVWindowView& view, NVWindowParts parts)
     : view_(view), parts_(std::move(parts)), alive_(std::make_shared<Alive>(Alive{this})) {
+  QX_ASSERT_MAIN_THREAD();
   parts_.installer->setDelegate(this);
   updateHead();
   updateButton();
@@ -87,6 +89,7 @@ std::string NVWindow::site() const {
 }
 
 void NVWindow::checkNow() {
+  QX_ASSERT_MAIN_THREAD();
   if (loading_ || busy_) return;
   loading_ = true;
   view_.setSpinning(true);
@@ -99,6 +102,7 @@ void NVWindow::checkNow() {
 }
 
 void NVWindow::indexRead(QXJob& job) {
+  QX_ASSERT_MAIN_THREAD();
   const QXList* entries = job.resultAs<QXList>();
   const NVPackageRef chosen = selected();
   const std::string chosenIdent = chosen ? chosen->ident() : "";
@@ -129,7 +133,8 @@ void NVWindow::autoTick() {
     tick(package);
     if (!known) offered.push_back(key);
   }
-  parts_.defaults->setStrings("OfferedUpdates", offered);
+  // Unsaved, the updates are only offered once more on the next run.
+  static_cast<void>(parts_.defaults->setStrings("OfferedUpdates", offered));
 }
 
 void NVWindow::reselect(const std::string& ident) {

@@ -14,7 +14,8 @@
 // What it uses of the world comes from its maker (NVWindowParts): the
 // settings store, the installer, the examination, the clock, the running
 // applications and the relaunch; the program passes the standard ones,
-// tests their own.
+// tests their own. Debug builds assert at each public call that it comes
+// from the main thread.
 #pragma once
 
 #include <chrono>
@@ -88,15 +89,10 @@ class NVWindow final : public NVInstallerDelegate {
   void indexRead(QXJob& job);
   // Examines the Mac, drops ticks that cannot be used, redraws everything.
   void lookAgain();
-  // States, installed copies, blocked and unmet reasons of every package.
-  void examine();
-  // Removes the cache folder's ".dmg" and ".part" files no package uses.
-  void sweepCaches();
 
   // ---- ticking and requirements
   NVPackageRef package(const std::string& ident) const;
   NVPackageRef selected() const;
-  NVPackageRef selfPackage() const;
   // Everything package requires, directly or not, deepest first, each once.
   NVPackageList requirementsOf(const NVPackageRef& package) const;
   // The packages on the Mac whose requirements hold package, in list order.
@@ -122,15 +118,6 @@ class NVWindow final : public NVInstallerDelegate {
   // The user selected row (-1: none); the detail pane follows.
   void selectRow(int row);
   int selectedRow() const { return selectedRow_; }
-  std::string statusOf(const NVPackage& package) const;
-  void updateHead();
-  void updateButton();
-
-  // ---- the detail pane
-  void showDetail();
-  // The pane's runs for package (none: the text for no selection).
-  NVStyledText detailFor(const NVPackageRef& package) const;
-  std::string nameOf(const std::string& ident) const;
 
   // ---- install batches and self-update
   // The button's action: stop during a batch, else installTicked.
@@ -146,10 +133,6 @@ class NVWindow final : public NVInstallerDelegate {
   void installerFinished(NVInstaller& installer, const NVPackageRef& package,
                          const std::optional<std::string>& path,
                          const std::optional<std::string>& error) override;
-  void batchEnded();
-  void offerSelfUpdate();
-  // The self-update alert's answer: button 0 is "Update Now".
-  void selfUpdateAnswered(size_t button);
   // Asked before the program quits: no during a batch, which is then
   // stopped and ends the program when it has ended.
   bool mayQuit();
@@ -162,10 +145,6 @@ class NVWindow final : public NVInstallerDelegate {
   NVMenuState validate(NVCommand command) const;
   // Runs the command's action.
   void perform(NVCommand command);
-  void openPackage();
-  void showInFinder();
-  void openWebPage();
-  void openNotes();
 
   // ---- state, read-only
   const NVPackageList& packages() const { return packages_; }
@@ -194,6 +173,27 @@ class NVWindow final : public NVInstallerDelegate {
     NVWindow* window;
   };
 
+  // ---- the steps behind the public calls
+  // States, installed copies, blocked and unmet reasons of every package.
+  void examine();
+  // Removes the cache folder's ".dmg" and ".part" files no package uses.
+  void sweepCaches();
+  NVPackageRef selfPackage() const;
+  std::string statusOf(const NVPackage& package) const;
+  void updateHead();
+  void updateButton();
+  void showDetail();
+  // The pane's runs for package (none: the text for no selection).
+  NVStyledText detailFor(const NVPackageRef& package) const;
+  std::string nameOf(const std::string& ident) const;
+  void batchEnded();
+  void offerSelfUpdate();
+  // The self-update alert's answer: button 0 is "Update Now".
+  void selfUpdateAnswered(size_t button);
+  void openPackage();
+  void showInFinder();
+  void openWebPage();
+  void openNotes();
   void setStatus(const std::string& text);
   void addRequirements(const NVPackageRef& package, NVPackageList& into,
                        std::set<std::string>& seen) const;

@@ -5,6 +5,7 @@
 
 #include "NVSystem.h"
 #include "NVWindow.h"
+#include "QXMain.h"
 #include "QXFormat.h"
 #include "QXUtil.h"
 #include "host/MacRoot.h"
@@ -68,6 +69,7 @@ std::optional<std::string> NVWindow::destinationOf(const NVPackage& package) con
 }
 
 void NVWindow::installList(const NVPackageList& list) {
+  QX_ASSERT_MAIN_THREAD();
   const NVPackageList batch = batchFor(list);
   if (batch.empty()) return;
   busy_ = true;
@@ -99,6 +101,7 @@ void NVWindow::stop() {
 
 void NVWindow::installerSays(NVInstaller&, const NVPackageRef& package, const std::string& text,
                              int64_t bytes) {
+  QX_ASSERT_MAIN_THREAD();
   setStatus(text + "…");
   std::string& entry = doing_[package->ident()];
   if (bytes < 0) {
@@ -119,6 +122,7 @@ void NVWindow::installerSays(NVInstaller&, const NVPackageRef& package, const st
 void NVWindow::installerFinished(NVInstaller&, const NVPackageRef& package,
                                  const std::optional<std::string>& path,
                                  const std::optional<std::string>& error) {
+  QX_ASSERT_MAIN_THREAD();
   batchDone_ += package->size();
   --batchLeft_;
   if (batchBytes_ > 0)

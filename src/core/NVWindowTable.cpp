@@ -4,6 +4,7 @@
 
 #include "NVInstaller.h"
 #include "NVWindow.h"
+#include "QXMain.h"
 #include "QXFormat.h"
 #include "QXUtil.h"
 
@@ -47,6 +48,7 @@ NVRowCells NVWindow::row(int row) const {
 }
 
 void NVWindow::selectRow(int row) {
+  QX_ASSERT_MAIN_THREAD();
   selectedRow_ = row >= 0 && row < rowCount() ? row : -1;
   showDetail();
 }

@@ -4,6 +4,7 @@
 
 #include "NVPrograms.h"
 #include "NVWindow.h"
+#include "QXMain.h"
 
 NVPackageRef NVWindow::package(const std::string& ident) const {
   for (const NVPackageRef& candidate : packages_)
@@ -87,6 +88,7 @@ void NVWindow::untickAll() {
 }
 
 void NVWindow::clickBox(const NVPackageRef& clicked, bool value) {
+  QX_ASSERT_MAIN_THREAD();
   if (busy_ || !clicked->canInstall()) return;
   if (value) {
     tick(clicked);

@@ -44,7 +44,8 @@ class ChildOutput final : public RootOutput {
   void finish() override {
     if (shell_.pid < 0) return;
     shell_.output.reset();
-    waitForChild(shell_.pid);
+    // Reaped only: the output's markers carry the script's status.
+    static_cast<void>(waitForChild(shell_.pid));
     shell_.pid = -1;
   }
 
@@ -100,10 +101,12 @@ class RootRights::Helper {
 
   ~Helper() {
     if (pid_ < 0) return;
-    writeFrame(socket_.get(), endFrame());
+    // The helper ends on this frame or on the closed socket, whichever it
+    // sees; its status says nothing more.
+    static_cast<void>(writeFrame(socket_.get(), endFrame()));
     shutdown(socket_.get(), SHUT_WR);
     socket_.reset();
-    waitForChild(pid_);
+    static_cast<void>(waitForChild(pid_));
   }
 
   // The next reply, or none when the helper is gone or spoke nonsense.
@@ -187,7 +190,7 @@ std::variant<std::unique_ptr<RootRights::Helper>, RootRights::Refusal> startHelp
   theirs.reset();
   reportWrite.reset();
   if (const int error = execFailure(reportRead.get())) {
-    waitForChild(pid);
+    static_cast<void>(waitForChild(pid));
     return Refusal{Refusal::Kind::notStarted, error};
   }
   return std::make_unique<RootRights::Helper>(std::move(mine), pid);

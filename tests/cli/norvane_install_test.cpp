@@ -185,7 +185,7 @@ TEST_F(InstallTool, ADryRunPrintsTheBatchAndTouchesNothing) {
   app("Writer");
   MacTree::app(applications("Writer.app"), "org.example.Writer", "0.5");
   publish();
-  QXDefaults(QXDefaults::pathFor(identifier)).setString("IndexURL", indexURL());
+  ASSERT_TRUE(QXDefaults(QXDefaults::pathFor(identifier)).setString("IndexURL", indexURL()));
 
   struct Case {
     std::vector<std::string> args;

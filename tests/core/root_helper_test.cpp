@@ -86,10 +86,10 @@ TEST_F(RootHelper, AsksAgainInTheNextBatch) {
     installer.endBatch();
     result += installer.authorize(package()).value_or("-");
     std::string output;
-    installer.runAsRoot("id -u", {}, &output);
-    return result + output;
+    const int status = installer.runAsRoot("id -u", {}, &output);
+    return result + output + std::to_string(status);
   });
-  EXPECT_EQ(outcome.result, "--0\n");
+  EXPECT_EQ(outcome.result, "--0\n0");
   EXPECT_EQ(elevation_.prompts(), 2);
 }
 
@@ -127,7 +127,7 @@ TEST_F(RootHelper, AHelperThatCannotStartCannotRunAsRoot) {
 TEST_F(RootHelper, AGoneHelperCannotRunFurtherScripts) {
   const auto outcome = runInChild([] {
     NVInstaller installer;
-    installer.authorize(package());
+    if (const auto refusal = installer.authorize(package())) return *refusal;
     std::string output;
     // The helper itself is the root shell's parent.
     const int killed = installer.runAsRoot("kill -9 $PPID; sleep 1", {}, &output);
@@ -151,7 +151,7 @@ TEST_F(RootHelper, RunsTheInstallerScriptOntoTheMacRoot) {
                           "cpio", "-C", dir / "payload", "."}));
   const auto outcome = runInChild([&] {
     NVInstaller installer;
-    installer.authorize(package());
+    if (const auto refusal = installer.authorize(package())) return *refusal;
     std::string output;
     const int status = installer.runAsRoot(host::PKG_SCRIPT, {dir / "Tool.pkg"}, &output);
     return std::to_string(status) + " " + last_line(output);

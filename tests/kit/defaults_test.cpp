@@ -70,7 +70,8 @@ TEST(Defaults, WritesFromSeveralThreadsLoseNoKey) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t)
     writers.emplace_back([&settings, t] {
-      for (int i = 0; i < 10; ++i) settings.setInteger("k" + std::to_string(t * 10 + i), i);
+      for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(settings.setInteger("k" + std::to_string(t * 10 + i), i));
     });
   for (std::thread& writer : writers) writer.join();
   for (int k = 0; k < 40; ++k) EXPECT_EQ(settings.integer("k" + std::to_string(k)), k % 10) << k;

@@ -68,8 +68,8 @@ TEST_F(PreferencesFixture, TheFirstShowTakesTheSavedPaneAndPlaceOrTheFirstPaneCe
     EXPECT_EQ(defaults.string("Mail pane"), "general");
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"will general", "did general"}));
   }
-  defaults.setString("Mail pane", "accounts");
-  defaults.setString("Mail at", "{40, 70}");
+  ASSERT_TRUE(defaults.setString("Mail pane", "accounts"));
+  ASSERT_TRUE(defaults.setString("Mail at", "{40, 70}"));
   {
     auto prefs = make();
     prefs->show();
@@ -81,7 +81,7 @@ TEST_F(PreferencesFixture, TheFirstShowTakesTheSavedPaneAndPlaceOrTheFirstPaneCe
     prefs->show();
     EXPECT_EQ(prefs->shown(), "general");
   }
-  defaults.setString("Mail pane", "removed long ago");
+  ASSERT_TRUE(defaults.setString("Mail pane", "removed long ago"));
   auto prefs = make();
   prefs->show();
   EXPECT_EQ(prefs->shown(), "general");

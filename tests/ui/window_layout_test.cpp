@@ -90,7 +90,7 @@ TEST_F(QtWindow, ARestoredFrameIsLaidOutForItsOwnSizeAndSavedAgainOnClose) {
   close();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   const QRect saved(30, 40, 1000, 800);
-  defaults_.setString(NVFrameKey, NVFrameText(saved, screen));
+  ASSERT_TRUE(defaults_.setString(NVFrameKey, NVFrameText(saved, screen)));
   make();
   EXPECT_EQ(qt_->geometry(), saved);
   EXPECT_EQ(qt_->content()->width(), 1000);

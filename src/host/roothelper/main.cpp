@@ -19,13 +19,16 @@ namespace {
 
 constexpr int kMalformed = 2;
 
+// Sends frame to the installer; when it is gone the frame is dropped.
+void send(std::string_view frame) { static_cast<void>(host::writeFrame(STDOUT_FILENO, frame)); }
+
 // Streams the shell's output to the installer and reports its end. A script
 // always runs to its end: when the installer is gone the output is read and
 // dropped.
 void run(const host::RootRequest& request) {
   auto shell = host::startRootShell(request);
   if (!shell) {
-    host::writeFrame(STDOUT_FILENO, host::exitFrame(127 << 8));
+    send(host::exitFrame(127 << 8));
     return;
   }
   char chunk[4096];
@@ -33,11 +36,11 @@ void run(const host::RootRequest& request) {
     const ssize_t n = ::read(shell->output.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    host::writeFrame(STDOUT_FILENO, host::outputFrame({chunk, static_cast<size_t>(n)}));
+    send(host::outputFrame({chunk, static_cast<size_t>(n)}));
   }
   shell->output.reset();
   const int status = host::waitForChild(shell->pid);
-  host::writeFrame(STDOUT_FILENO, host::exitFrame(static_cast<uint32_t>(status)));
+  send(host::exitFrame(static_cast<uint32_t>(status)));
 }
 
 }  // namespace

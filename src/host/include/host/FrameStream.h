@@ -30,7 +30,7 @@ class FrameInput {
 
  private:
   // Appends what the descriptor holds; false at its end or on failure.
-  bool readMore();
+  [[nodiscard]] bool readMore();
 
   int fd_;
   std::string pending_;
@@ -38,6 +38,6 @@ class FrameInput {
 
 // Writes all of frame to fd without raising SIGPIPE. Answers 0, or the
 // errno value of the failure.
-int writeFrame(int fd, std::string_view frame);
+[[nodiscard]] int writeFrame(int fd, std::string_view frame);
 
 }  // namespace host

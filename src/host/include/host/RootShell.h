@@ -27,6 +27,6 @@ std::optional<StartedShell> startRootShell(const RootRequest& request);
 
 // Waits for the child pid to end, retrying while interrupted. Answers its
 // wait status, or -1 when it cannot be waited for.
-int waitForChild(pid_t pid);
+[[nodiscard]] int waitForChild(pid_t pid);
 
 }  // namespace host
