@@ -10,7 +10,8 @@
 #include "TextDecoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string text = decodeUTF8OrMacRoman(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string text =
+      decodeUTF8OrMacRoman(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!qx_is_utf8(text)) abort();
   const std::string clean = withoutEscapes(text);
   if (clean.size() > text.size()) abort();

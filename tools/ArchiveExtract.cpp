@@ -25,7 +25,8 @@ class WorkingFolder {
       : previous_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
         entered_(previous_ && chdir(folder.c_str()) == 0) {}
   ~WorkingFolder() {
-    if (entered_) [[maybe_unused]] const int ignored = fchdir(previous_.get());
+    if (entered_) [[maybe_unused]]
+      const int ignored = fchdir(previous_.get());
   }
   WorkingFolder(const WorkingFolder&) = delete;
   WorkingFolder& operator=(const WorkingFolder&) = delete;

@@ -34,7 +34,7 @@ struct ExtractRules {
 // links that stay inside are followed. The entry "." (the folder itself) is
 // left out. Answers none, or the reason it stopped.
 [[nodiscard]] std::optional<std::string> extractArchive(archive* reader, const std::string& folder,
-                                          const ExtractRules& rules);
+                                                        const ExtractRules& rules);
 
 // The checks extractArchive makes on each entry, before it is written: sets
 // the entry's name (and hard link target) to where it goes, relative to the
@@ -43,8 +43,8 @@ struct ExtractRules {
 // left out, the folder itself included. Answers none, or the reason the entry
 // stops the unpacking.
 [[nodiscard]] std::optional<std::string> admitEntry(archive_entry* entry, const std::string& root,
-                                      const std::string& prefix, const ExtractRules& rules,
-                                      bool& keep);
+                                                    const std::string& prefix,
+                                                    const ExtractRules& rules, bool& keep);
 
 // name (an archive entry's path) without its leading "./" steps; none when it
 // is absolute or has a ".." step, so that it could lead outside a folder.

@@ -28,8 +28,10 @@ std::optional<std::string> readBundlePackage(const std::string& path, const std:
     return "the package has no readable Contents/Info.plist";
   component.receiptName = path.substr(path.rfind('/') + 1);
   component.identifier = qxplist::dictionaryString(info.get(), "CFBundleIdentifier").value_or("");
-  component.version = qxplist::dictionaryString(info.get(), "CFBundleShortVersionString").value_or("");
-  component.location = qxplist::dictionaryString(info.get(), "IFPkgFlagDefaultLocation").value_or("/");
+  component.version =
+      qxplist::dictionaryString(info.get(), "CFBundleShortVersionString").value_or("");
+  component.location =
+      qxplist::dictionaryString(info.get(), "IFPkgFlagDefaultLocation").value_or("/");
   component.scripts = path + "/Contents/Resources";
   const bool upgrade = qx_lexists(target + "/Library/Receipts/" + component.receiptName);
   component.scriptsBefore = {"preflight", upgrade ? "preupgrade" : "preinstall"};

@@ -12,5 +12,6 @@
 // lists them, with their scripts unpacked under scratch. Receipts are written
 // in Tiger's form, Contents/Info.plist with the identifier and version.
 // Answers none, or the reason the package cannot be installed.
-[[nodiscard]] std::optional<std::string> readFlatPackage(const std::string& path, const std::string& scratch,
-                                           std::vector<PackageComponent>& components);
+[[nodiscard]] std::optional<std::string> readFlatPackage(const std::string& path,
+                                                         const std::string& scratch,
+                                                         std::vector<PackageComponent>& components);

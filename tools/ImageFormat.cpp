@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr off_t kUdifTrailer = 512;       // the trailer is the file's last 512 bytes
+constexpr off_t kUdifTrailer = 512;          // the trailer is the file's last 512 bytes
 constexpr off_t kIsoDescriptor = 16 * 2048;  // the primary volume descriptor's sector
 
 bool hasAt(int fd, off_t offset, std::string_view signature) {

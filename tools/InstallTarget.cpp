@@ -19,7 +19,8 @@ std::optional<std::string> makeFolderInside(const std::string& root, std::string
     if (step.empty() || step == ".") continue;
     if (step == "..") return std::string(macPath) + " leads outside the target";
     folder += "/" + std::string(step);
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return folder + ": " + std::strerror(errno);
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+      return folder + ": " + std::strerror(errno);
     const auto real = qx_real_path(folder);
     if (!real) return folder + ": " + std::strerror(errno);
     if (!isInside(*real, *realRoot)) return std::string(macPath) + " leads outside the target";

@@ -9,5 +9,6 @@
 // every missing folder on the way (mode 0755), in folder. Every step must
 // stay inside root once symbolic links are followed; ".." steps are refused.
 // Answers none, or the reason nothing more was made.
-[[nodiscard]] std::optional<std::string> makeFolderInside(const std::string& root, std::string_view macPath,
-                                            std::string& folder);
+[[nodiscard]] std::optional<std::string> makeFolderInside(const std::string& root,
+                                                          std::string_view macPath,
+                                                          std::string& folder);

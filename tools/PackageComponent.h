@@ -11,8 +11,8 @@ struct PackageComponent {
   std::string receiptName;  // "NAME.pkg", its folder in /Library/Receipts
   std::string identifier;
   std::string version;
-  std::string location = "/";  // the Mac folder the payload goes under
-  std::string scripts;         // the folder of its scripts, "" when it has none
+  std::string location = "/";              // the Mac folder the payload goes under
+  std::string scripts;                     // the folder of its scripts, "" when it has none
   std::vector<std::string> scriptsBefore;  // paths inside scripts, run before the payload
   std::vector<std::string> scriptsAfter;   // and after it; missing ones are passed over
   // Unpacks the payload under folder, which lies in the target root (answers

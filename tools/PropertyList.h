@@ -13,8 +13,8 @@
 
 // Writes a dictionary of strings as an XML property list to path, replacing
 // it. Answers none, or "PATH: REASON".
-[[nodiscard]] std::optional<std::string> writeStringsPlist(const std::string& path,
-                                             const std::map<std::string, std::string>& values);
+[[nodiscard]] std::optional<std::string> writeStringsPlist(
+    const std::string& path, const std::map<std::string, std::string>& values);
 
 // dict as an XML property list.
 std::string plistXml(plist_t dict);

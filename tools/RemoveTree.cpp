@@ -61,7 +61,9 @@ std::optional<std::string> removeEntry(int parent, const char* name, unsigned ch
 
 std::optional<std::string> removeTree(const std::string& path) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::nullopt : std::optional(failure(path));
-  if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0 ? std::nullopt : std::optional(failure(path));
+  if (lstat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? std::nullopt : std::optional(failure(path));
+  if (!S_ISDIR(st.st_mode))
+    return unlink(path.c_str()) == 0 ? std::nullopt : std::optional(failure(path));
   return removeFolder(AT_FDCWD, path.c_str(), st.st_mode, path);
 }

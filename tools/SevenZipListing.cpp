@@ -6,9 +6,8 @@
 namespace {
 
 // The HFS+ volume's own bookkeeping folders, which a Mac never shows.
-constexpr std::string_view kPrivateFolders[] = {"[HFS+ Private Data]",
-                                                ".HFS+ Private Directory Data",
-                                                ".HFS+ Private Directory Data\r"};
+constexpr std::string_view kPrivateFolders[] = {
+    "[HFS+ Private Data]", ".HFS+ Private Directory Data", ".HFS+ Private Directory Data\r"};
 
 timespec parseTime(const std::string& text) {
   std::tm parts{};
@@ -27,7 +26,8 @@ bool isPrivate(std::string_view path) {
 }
 
 // Fills entry from one "key = value" line of 7-Zip's technical listing.
-void readField(SevenZipEntry& entry, std::string_view key, const std::string& value, bool& alternate) {
+void readField(SevenZipEntry& entry, std::string_view key, const std::string& value,
+               bool& alternate) {
   if (key == "Path") entry.path = value;
   if (key == "Folder") entry.folder = value == "+";
   if (key == "Mode") entry.link = value.starts_with("l");
@@ -65,7 +65,8 @@ std::optional<std::string> parseSevenZipListing(const std::string& text, SevenZi
     pos = end + 1;
     const size_t equals = line.find(" = ");
     if (equals != std::string::npos) {
-      readField(entry, std::string_view(line).substr(0, equals), line.substr(equals + 3), alternate);
+      readField(entry, std::string_view(line).substr(0, equals), line.substr(equals + 3),
+                alternate);
       continue;
     }
     if (!entry.path.empty() && !alternate && placeInVolume(entry, listing))
@@ -85,4 +86,3 @@ bool namesStayInside(const SevenZipListing& listing) {
   }
   return true;
 }
-

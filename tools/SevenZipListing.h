@@ -23,7 +23,8 @@ struct SevenZipListing {
 // entry a Mac shows at the mount point, with the volume's name taken off the
 // paths (no HFS+ private folders, resource forks or extended attributes).
 // Answers none, or "image not recognized" / "no mountable file systems".
-[[nodiscard]] std::optional<std::string> parseSevenZipListing(const std::string& text, SevenZipListing& listing);
+[[nodiscard]] std::optional<std::string> parseSevenZipListing(const std::string& text,
+                                                              SevenZipListing& listing);
 
 // True when no entry's path has a "." or ".." step.
 bool namesStayInside(const SevenZipListing& listing);

@@ -31,7 +31,9 @@ std::string sevenZipReason(const ProgramRun& run) {
 }
 
 // A path that 7-Zip cannot take for a switch.
-std::string plainPath(const std::string& path) { return path.starts_with("-") ? "./" + path : path; }
+std::string plainPath(const std::string& path) {
+  return path.starts_with("-") ? "./" + path : path;
+}
 
 ProgramRun sevenZip(std::vector<std::string> args) {
   args.insert(args.begin(), kSevenZip);
@@ -54,7 +56,8 @@ std::optional<std::string> makeLinks(const std::string& image, const std::string
     if (!list) return names + ": " + std::strerror(errno);
   }
   if (links.empty()) return std::nullopt;
-  const ProgramRun run = sevenZip({"x", "-so", "-sns-", "-spd", "-scsUTF-8", plainPath(image), "@" + names});
+  const ProgramRun run =
+      sevenZip({"x", "-so", "-sns-", "-spd", "-scsUTF-8", plainPath(image), "@" + names});
   if (run.status != 0) return sevenZipReason(run);
   size_t offset = 0;
   for (const SevenZipEntry* link : links) {
@@ -116,8 +119,8 @@ std::optional<std::string> unpackUdif(const std::string& image, const std::strin
   if (auto error = parseSevenZipListing(list.output, listing)) return error;
   if (!namesStayInside(listing)) return "image not recognized";
   const std::string unpacked = folder + "/" + kUnpackFolder;
-  const ProgramRun run = sevenZip({"x", "-y", "-sns-", "-snl-", "-bso0", "-bsp0",
-                                   "-o" + unpacked, plainPath(image)});
+  const ProgramRun run =
+      sevenZip({"x", "-y", "-sns-", "-snl-", "-bso0", "-bsp0", "-o" + unpacked, plainPath(image)});
   auto error = run.status == 0 ? std::nullopt : std::optional(sevenZipReason(run));
   if (!error) error = unlistedName(unpacked);
   if (!error) error = makeLinks(image, unpacked, listing);

@@ -10,4 +10,5 @@
 // mount point: the volume's files, folders and symbolic links (kept exactly),
 // with their modes and modification times; no HFS+ private folders, resource
 // forks or extended attributes. Answers none, or the reason it failed.
-[[nodiscard]] std::optional<std::string> unpackUdif(const std::string& image, const std::string& folder);
+[[nodiscard]] std::optional<std::string> unpackUdif(const std::string& image,
+                                                    const std::string& folder);

@@ -71,8 +71,8 @@ int attach(const std::string& image, const std::string& folder) {
   auto error = writeMountMarker(mountPoint);
   if (!error) error = unpack(format, image, mountPoint);
   struct stat st {};
-  if (!error && (chmod(mountPoint.c_str(), kReadOnlyFolder) != 0 ||
-                 stat(mountPoint.c_str(), &st) != 0))
+  if (!error &&
+      (chmod(mountPoint.c_str(), kReadOnlyFolder) != 0 || stat(mountPoint.c_str(), &st) != 0))
     error = mountPoint + ": " + std::strerror(errno);
   if (error) {
     // The attach has failed already; its reason is the one to report.

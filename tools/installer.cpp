@@ -56,7 +56,8 @@ std::optional<std::string> runScript(const Request& request, const PackageCompon
                          {"DSTVOLUME", request.target},
                          {"DSTROOT", location},
                          {"SCRIPT_NAME", *inside}};
-  const ProgramRun run = runProgram({script, request.package, location, request.target, "/"}, options);
+  const ProgramRun run =
+      runProgram({script, request.package, location, request.target, "/"}, options);
   if (run.status == 0) return std::nullopt;
   return "the " + *inside + " script ended with status " + std::to_string(run.status);
 }

@@ -71,7 +71,8 @@ void makeTree(const std::string& root, const std::string& home, const Sizes& n) 
 
 std::string entry(int i, const std::string& install) {
   return R"({"id":"p)" + std::to_string(i) + R"(","name":"P","version":"1.3","install":)" +
-         install + R"(,"needs":{"min":"10.4.2","archs":["i386","ppc"]},"download":{"url":"https://x/p.dmg","sha256":"ab"}})";
+         install +
+         R"(,"needs":{"min":"10.4.2","archs":["i386","ppc"]},"download":{"url":"https://x/p.dmg","sha256":"ab"}})";
 }
 
 // Packages cycle through the kinds: applications, receipts, programs,
@@ -83,18 +84,22 @@ std::string indexText(const Sizes& n) {
     const std::string app = std::to_string(i % n.apps);
     std::string install;
     if (k < 4)
-      install = R"({"kind":"app","app":"App)" + app + R"(.app","bundle":"org.bench.app)" + app + "\"}";
+      install =
+          R"({"kind":"app","app":"App)" + app + R"(.app","bundle":"org.bench.app)" + app + "\"}";
     else if (k < 6)
-      install = R"({"kind":"pkg","receipt":"org.bench.pkg)" + std::to_string(i % n.receipts) + "\"}";
+      install =
+          R"({"kind":"pkg","receipt":"org.bench.pkg)" + std::to_string(i % n.receipts) + "\"}";
     else if (k == 6)
       install = R"({"kind":"pkg","receipt":"org.none","binaries":["/usr/local/bin/tool)" +
                 std::to_string(i % n.programs) + "\"]}";
     else if (k == 7)
       install = R"({"kind":"folder","folder":"Folder)" + std::to_string(i) + "\"}";
     else if (k == 8)
-      install = R"({"kind":"app","app":"Missing)" + app + R"(.app","bundle":"org.bench.gone)" + app + "\"}";
+      install = R"({"kind":"app","app":"Missing)" + app + R"(.app","bundle":"org.bench.gone)" +
+                app + "\"}";
     else
-      install = R"({"kind":"pkg","receipt":"org.none","binaries":["/usr/local/bin/none","~/local/x"]})";
+      install =
+          R"({"kind":"pkg","receipt":"org.none","binaries":["/usr/local/bin/none","~/local/x"]})";
     if (i > 0) text += ',';
     text += entry(i, install);
   }
@@ -159,8 +164,8 @@ int main(int argc, char** argv) {
   const double count = static_cast<double>(packages->size());
   fs::remove_all(root);
 
-  std::printf("tree: %d applications, %d receipts, %d programs; %zu packages\n", n.apps,
-              n.receipts, n.programs, packages->size());
+  std::printf("tree: %d applications, %d receipts, %d programs; %zu packages\n", n.apps, n.receipts,
+              n.programs, packages->size());
   std::printf("first examination: %.1f ms (%.1f us per package), cpu %.1f ms\n", first.wall,
               first.wall * 1000.0 / count, first.cpu);
   std::printf("repeat examination (median of 9): %.2f ms (%.2f us per package), cpu %.2f ms\n",

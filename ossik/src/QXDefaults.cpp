@@ -76,7 +76,8 @@ bool QXDefaults::setString(std::string_view key, std::string_view value) {
 
 bool QXDefaults::setStrings(std::string_view key, const std::vector<std::string>& values) {
   plist_t array = plist_new_array();
-  for (const std::string& value : values) plist_array_append_item(array, plist_new_string(value.c_str()));
+  for (const std::string& value : values)
+    plist_array_append_item(array, plist_new_string(value.c_str()));
   return replace(key, array);
 }
 

@@ -53,7 +53,8 @@ void* dictionaryItem(void* node, const std::string& key) {
   return plist_dict_get_item(node, key.c_str());
 }
 
-void forEachItem(void* node, const std::function<void(const std::string& key, void* value)>& visit) {
+void forEachItem(void* node,
+                 const std::function<void(const std::string& key, void* value)>& visit) {
   if (!node || plist_get_node_type(node) != PLIST_DICT) return;
   plist_dict_iter it = nullptr;
   plist_dict_new_iter(node, &it);

@@ -105,7 +105,8 @@ bool validHost(std::string_view host) {
   if (host.empty()) return false;
   if (host.front() == '[')
     return host.size() > 2 && host.back() == ']' &&
-           host.substr(1, host.size() - 2).find_first_not_of("0123456789abcdef:.") == std::string_view::npos;
+           host.substr(1, host.size() - 2).find_first_not_of("0123456789abcdef:.") ==
+               std::string_view::npos;
   for (const char c : host) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (qx_is_unsafe_in_request(byte) || byte >= 0x80 ||
@@ -123,7 +124,8 @@ bool parseHostAndPort(std::string_view hostPort, QXURL& url) {
   if (!validHost(url.host)) return false;
   if (colon == std::string_view::npos) return true;
   const std::string_view digits = hostPort.substr(colon + 1);
-  if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return false;
   if (digits.empty()) return true;
   const int port = std::stoi(std::string(digits));
   if (port > 65535) return false;

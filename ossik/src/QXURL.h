@@ -19,11 +19,11 @@ bool qx_is_unsafe_in_request(unsigned char byte);
 std::string qx_escape_unsafe_in_request(std::string_view text);
 
 struct QXURL {
-  std::string scheme;    // lower case, without ":"
-  std::string userinfo;  // before the "@" of the authority; empty when absent
-  std::string host;      // lower case; IPv6 literals keep their brackets
-  int port = -1;         // -1 when absent or the scheme's default
-  std::string path;      // begins with "/" for http and https
+  std::string scheme;                   // lower case, without ":"
+  std::string userinfo;                 // before the "@" of the authority; empty when absent
+  std::string host;                     // lower case; IPv6 literals keep their brackets
+  int port = -1;                        // -1 when absent or the scheme's default
+  std::string path;                     // begins with "/" for http and https
   std::optional<std::string> query;     // after "?", without it
   std::optional<std::string> fragment;  // after "#", without it
 

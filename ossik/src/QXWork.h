@@ -45,9 +45,13 @@ class QXJob {
 
   // The result or the context as a T, or nullptr when it holds no T.
   template <class T>
-  const T* resultAs() const { return std::any_cast<T>(&result_); }
+  const T* resultAs() const {
+    return std::any_cast<T>(&result_);
+  }
   template <class T>
-  const T* contextAs() const { return std::any_cast<T>(&context_); }
+  const T* contextAs() const {
+    return std::any_cast<T>(&context_);
+  }
 
   // May be called from any thread; a job cancelled before a worker takes it
   // is not run and its target is not told.
@@ -72,9 +76,8 @@ class QXCallJob final : public QXJob {
 
   // Makes a job that runs work (keeping worker alive while the job lives) and
   // then tells action on target; answers it unqueued.
-  static std::shared_ptr<QXCallJob> call(std::shared_ptr<void> worker, Work work,
-                                         std::any context, std::shared_ptr<void> target,
-                                         Action action);
+  static std::shared_ptr<QXCallJob> call(std::shared_ptr<void> worker, Work work, std::any context,
+                                         std::shared_ptr<void> target, Action action);
   template <class W, class T>
   static std::shared_ptr<QXCallJob> call(std::shared_ptr<W> worker, std::any (W::*work)(QXJob&),
                                          std::any context, std::shared_ptr<T> target,
@@ -83,7 +86,8 @@ class QXCallJob final : public QXJob {
     T* const told = target.get();
     return call(
         std::move(worker), [doer, work](QXJob& job) { return (doer->*work)(job); },
-        std::move(context), std::move(target), [told, action](QXJob& job) { (told->*action)(job); });
+        std::move(context), std::move(target),
+        [told, action](QXJob& job) { (told->*action)(job); });
   }
 
   // Calls the work with this job and stores what it answers as the result.

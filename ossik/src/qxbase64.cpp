@@ -24,7 +24,8 @@ void qx_base64_encode(const uint8_t* bytes, size_t len, char* out) {
   size_t o = 0;
   for (size_t i = 0; i < len; i += 3) {
     const size_t left = len - i;
-    const uint32_t group = (uint32_t{bytes[i]} << 16) | (left > 1 ? uint32_t{bytes[i + 1]} << 8 : 0) |
+    const uint32_t group = (uint32_t{bytes[i]} << 16) |
+                           (left > 1 ? uint32_t{bytes[i + 1]} << 8 : 0) |
                            (left > 2 ? uint32_t{bytes[i + 2]} : 0);
     out[o++] = b64[(group >> 18) & 63];
     out[o++] = b64[(group >> 12) & 63];
@@ -45,8 +46,8 @@ long qx_base64_decode(const char* text, uint8_t* out) {
     if (a < 0 || b < 0 || c == -1 || d == -1 || (c == -2 && d != -2)) return -1;
     const bool padded = d == -2;
     if (padded && i + 4 != len) return -1;
-    const uint32_t group = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (c >= 0 ? uint32_t(c) << 6 : 0) |
-                           (d >= 0 ? uint32_t(d) : 0);
+    const uint32_t group = (uint32_t(a) << 18) | (uint32_t(b) << 12) |
+                           (c >= 0 ? uint32_t(c) << 6 : 0) | (d >= 0 ? uint32_t(d) : 0);
     out[written++] = static_cast<uint8_t>(group >> 16);
     if (c >= 0) out[written++] = static_cast<uint8_t>(group >> 8);
     if (d >= 0) out[written++] = static_cast<uint8_t>(group);

@@ -60,8 +60,8 @@ void qx_ed25519_sign(uint8_t signature[64], const uint8_t secretKey[64], const v
   crypto_sign_detached(signature, nullptr, static_cast<const uint8_t*>(message), len, secretKey);
 }
 
-int qx_ed25519_verify(const uint8_t signature[64], const uint8_t publicKey[32],
-                      const void* message, size_t len) {
+int qx_ed25519_verify(const uint8_t signature[64], const uint8_t publicKey[32], const void* message,
+                      size_t len) {
   ensureSodium();
   return crypto_sign_verify_detached(signature, static_cast<const uint8_t*>(message), len,
                                      publicKey) == 0

@@ -31,5 +31,5 @@ void qx_ed25519_keypair(const uint8_t seed[32], uint8_t publicKey[32], uint8_t s
 void qx_ed25519_sign(uint8_t signature[64], const uint8_t secretKey[64], const void* message,
                      size_t len);
 // 0 when signature is valid for message under publicKey, else -1.
-int qx_ed25519_verify(const uint8_t signature[64], const uint8_t publicKey[32],
-                      const void* message, size_t len);
+int qx_ed25519_verify(const uint8_t signature[64], const uint8_t publicKey[32], const void* message,
+                      size_t len);

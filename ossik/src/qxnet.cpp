@@ -355,7 +355,8 @@ void qx_conn_close(qx_conn* c) {
     c->deadline = std::chrono::steady_clock::time_point::max();
     // Unread application data would keep the engine from sending the alert.
     size_t unread = 0;
-    if (br_ssl_engine_recvapp_buf(&c->sc.eng, &unread)) br_ssl_engine_recvapp_ack(&c->sc.eng, unread);
+    if (br_ssl_engine_recvapp_buf(&c->sc.eng, &unread))
+      br_ssl_engine_recvapp_ack(&c->sc.eng, unread);
     br_ssl_engine_close(&c->sc.eng);
     br_sslio_flush(&c->ioc);
   }

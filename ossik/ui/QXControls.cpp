@@ -20,8 +20,9 @@ QLabel* QXLabel(QWidget* parent, const QRect& frame, const std::optional<QString
   label->setGeometry(frame);
   label->setTextFormat(Qt::PlainText);
   label->setText(text.value_or(QString()));
-  label->setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
-                                            : Qt::NoTextInteraction);
+  label->setTextInteractionFlags(selectable
+                                     ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                     : Qt::NoTextInteraction);
   label->setFrameShape(QFrame::NoFrame);
   label->setAutoFillBackground(false);
   label->setAttribute(Qt::WA_TranslucentBackground);

@@ -18,7 +18,8 @@ BundleInfo readBundleInfo(const std::string& bundle) {
   BundleInfo answer;
   answer.identifier = qxplist::dictionaryString(info.get(), "CFBundleIdentifier");
   answer.version = nonEmpty(qxplist::dictionaryString(info.get(), "CFBundleShortVersionString"));
-  if (!answer.version) answer.version = nonEmpty(qxplist::dictionaryString(info.get(), "CFBundleVersion"));
+  if (!answer.version)
+    answer.version = nonEmpty(qxplist::dictionaryString(info.get(), "CFBundleVersion"));
   return answer;
 }
 

@@ -83,7 +83,8 @@ std::string requestText(const QXURL& url, std::int64_t have) {
 
 // State of one fetch that lives across its requests.
 struct NVDownload::Fetch {
-  Fetch(std::string address, std::string partial) : url(std::move(address)), part(std::move(partial)) {}
+  Fetch(std::string address, std::string partial)
+      : url(std::move(address)), part(std::move(partial)) {}
 
   std::string url;
   std::string part;
@@ -207,7 +208,8 @@ std::optional<std::string> NVDownload::request(Fetch& fetch, Next& next) {
   if (aborted_) return "stopped";
   char error[256] = {};
   const QXConn conn(qx_conn_open(url->connectHost().c_str(), url->effectivePort(),
-                                 url->scheme == "https", kTimeoutMilliseconds, error, sizeof error));
+                                 url->scheme == "https", kTimeoutMilliseconds, error,
+                                 sizeof error));
   if (!conn) return QXPrintf("%s: %s", url->host.c_str(), error);
   setConnection(conn.get());
   const struct Clear {
@@ -242,8 +244,7 @@ std::optional<std::string> NVDownload::request(Fetch& fetch, Next& next) {
 
 // The status line and the header lines up to the empty line.
 // Not the kit's answer reader on purpose: byte by byte, so body bytes go straight to the file.
-std::optional<std::string> NVDownload::readHead(const QXURL& url, const reader& r,
-                                                head& h) {
+std::optional<std::string> NVDownload::readHead(const QXURL& url, const reader& r, head& h) {
   char line[2048];
   if (rd_line(r, line, sizeof line) < 0 || std::sscanf(line, "HTTP/%*d.%*d %d", &h.status) != 1)
     return Fetch::noAnswer(url, r, aborted_);

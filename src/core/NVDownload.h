@@ -6,6 +6,8 @@
 // one thread; abort may come from any other thread at any moment.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <sys/types.h>
 
 struct qx_conn;
 struct QXURL;
@@ -64,8 +65,8 @@ class NVDownload {
   // Fetches url into path; size is the expected length (0 or less: not known),
   // want the expected digest as 64 lower-case hex digits (empty: not checked).
   // Answers none with the file at path, else the sentence of what went wrong.
-  [[nodiscard]] std::optional<std::string> fetch(std::string url, const std::string& path, std::int64_t size,
-                                   const std::string& want);
+  [[nodiscard]] std::optional<std::string> fetch(std::string url, const std::string& path,
+                                                 std::int64_t size, const std::string& want);
 
   // One qx_conn_read of up to n bytes: the count, 0 at the peer's end, -1 on failure.
   static ssize_t rd(const reader& r, void* destination, std::size_t n);
@@ -82,8 +83,8 @@ class NVDownload {
   std::optional<std::string> readHead(const QXURL& url, const reader& r, head& h);
   std::optional<std::string> receiveBody(Fetch& fetch, const QXURL& url, const reader& r,
                                          const head& h);
-  std::optional<std::string> readBody(Fetch& fetch, const reader& r, const head& h,
-                                      std::FILE* file, std::int64_t& left);
+  std::optional<std::string> readBody(Fetch& fetch, const reader& r, const head& h, std::FILE* file,
+                                      std::int64_t& left);
   void setConnection(qx_conn* c);
   static double steadySeconds();
 

@@ -5,8 +5,8 @@
 #include "NVPackage.h"
 #include "QXFileContents.h"
 #include "QXHTTP.h"
-#include "QXWork.h"
 #include "QXMain.h"
+#include "QXWork.h"
 
 namespace {
 
@@ -58,11 +58,11 @@ void NVIconCache::unreadable(const std::string& ident, const std::string& iconUR
 
 void NVIconCache::startFetch(const std::string& iconURL, const std::string& name) {
   ::mkdir(folder_.c_str(), 0755);
-  QXWork::images().add(QXCallJob::call(
-      std::shared_ptr<void>(), &NVIconCache::fetch, Fetch{iconURL, folder_ + "/" + name, name},
-      alive_, [alive = alive_](QXJob& job) {
-        if (*alive) (*alive)->fetched(job);
-      }));
+  QXWork::images().add(QXCallJob::call(std::shared_ptr<void>(), &NVIconCache::fetch,
+                                       Fetch{iconURL, folder_ + "/" + name, name}, alive_,
+                                       [alive = alive_](QXJob& job) {
+                                         if (*alive) (*alive)->fetched(job);
+                                       }));
 }
 
 // Fetches the picture and writes it whole, or not at all; answers whether

@@ -27,5 +27,6 @@ std::optional<std::time_t> NVParseUTCTime(std::string_view text);
 // Checks the signed index document read from url at the time now: answers
 // none and keeps its serial in store as the highest of url when it is
 // accepted, else the sentence why it is refused (store then unchanged).
-[[nodiscard]] std::optional<std::string> NVAcceptSignedIndex(const std::string& url, const QXDict& document,
-                                               QXDefaults& store, std::time_t now);
+[[nodiscard]] std::optional<std::string> NVAcceptSignedIndex(const std::string& url,
+                                                             const QXDict& document,
+                                                             QXDefaults& store, std::time_t now);

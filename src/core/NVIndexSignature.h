@@ -56,10 +56,12 @@ class NVIndexTrust {
 // Checks signature, the text of a ".sig" file (any bytes; white space around
 // the Base64 text is ignored), for index under the keys. Answers none when it
 // verifies under one of them, else the sentence why not.
-[[nodiscard]] std::optional<std::string> NVCheckIndexSignature(std::string_view index, std::string_view signature,
-                                                 const std::vector<NVIndexKey>& keys);
+[[nodiscard]] std::optional<std::string> NVCheckIndexSignature(std::string_view index,
+                                                               std::string_view signature,
+                                                               const std::vector<NVIndexKey>& keys);
 
 // Fetches the signature of the index in answer (its address with ".sig"
 // appended) and checks answer's body against it under trust's keys. Answers
 // none when it verifies, else the sentence why the index is refused.
-[[nodiscard]] std::optional<std::string> NVVerifyIndex(const QXResponse& answer, const NVIndexTrust& trust);
+[[nodiscard]] std::optional<std::string> NVVerifyIndex(const QXResponse& answer,
+                                                       const NVIndexTrust& trust);

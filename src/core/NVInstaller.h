@@ -90,9 +90,10 @@ class NVInstaller {
   // image at mountPoint: an application or folder put at dest (old is the
   // installed version), an Installer package run as root. Answers none, or
   // the sentence of the failure.
-  [[nodiscard]] std::optional<std::string> installFrom(const std::string& mountPoint, const NVPackageRef& package,
-                                         const std::optional<std::string>& dest,
-                                         const std::optional<std::string>& old);
+  [[nodiscard]] std::optional<std::string> installFrom(const std::string& mountPoint,
+                                                       const NVPackageRef& package,
+                                                       const std::optional<std::string>& dest,
+                                                       const std::optional<std::string>& old);
 
   // The item to install at the top level of mountPoint: name when given and
   // there, else the first entry in name order, hidden names and names that
@@ -112,7 +113,8 @@ class NVInstaller {
   // what it wrote, valid UTF-8 lines only. Answers the script's exit status,
   // or -1 when the shell could not start (output is then the sentence) or
   // ended without its exit line.
-  [[nodiscard]] int runAsRoot(std::string_view script, const std::vector<std::string>& args, std::string* output);
+  [[nodiscard]] int runAsRoot(std::string_view script, const std::vector<std::string>& args,
+                              std::string* output);
 
   // Runs the tool args[0] (a Mac path: the host's tool table maps it) as the
   // user, without time limit. Answers its status (0 is success); output,
@@ -132,9 +134,10 @@ class NVInstaller {
   // the old copy's version in the Trash; with bundle, dest's extension stays
   // last there. Answers none, or the sentence of the failure.
   [[nodiscard]] std::optional<std::string> put(const std::string& src, const std::string& dest,
-                                 const std::vector<std::string>& keep, const std::string& owner,
-                                 const std::optional<std::string>& old, bool bundle,
-                                 const NVPackageRef& package);
+                                               const std::vector<std::string>& keep,
+                                               const std::string& owner,
+                                               const std::optional<std::string>& old, bool bundle,
+                                               const NVPackageRef& package);
 
   // For fault tests: called with the step's number (from 1) at every step of
   // put's user path. Empty in the program.
@@ -166,26 +169,32 @@ class NVInstaller {
   // Attaches the image at dmg; answers the mount point, else sets error.
   [[nodiscard]] std::optional<std::string> attach(const std::string& dmg, std::string& error);
   void detach(const std::string& mountPoint);
-  [[nodiscard]] std::optional<std::string> installApp(const std::string& mountPoint, const NVPackageRef& package,
-                                        const std::string& dest,
-                                        const std::optional<std::string>& old);
+  [[nodiscard]] std::optional<std::string> installApp(const std::string& mountPoint,
+                                                      const NVPackageRef& package,
+                                                      const std::string& dest,
+                                                      const std::optional<std::string>& old);
   [[nodiscard]] std::optional<std::string> installFolder(const std::string& mountPoint,
-                                           const NVPackageRef& package, const std::string& dest,
-                                           const std::optional<std::string>& old);
+                                                         const NVPackageRef& package,
+                                                         const std::string& dest,
+                                                         const std::optional<std::string>& old);
   [[nodiscard]] std::optional<std::string> installPackage(const std::string& mountPoint,
-                                            const NVPackageRef& package);
+                                                          const NVPackageRef& package);
 
   void tell(const Said& said);
-  [[nodiscard]] std::optional<std::string> putAsRoot(const Placement& place, const std::vector<std::string>& keep,
-                                       const std::string& owner, const NVPackageRef& package);
-  [[nodiscard]] std::optional<std::string> putAsUser(const Placement& place, const std::vector<std::string>& keep,
-                                       const std::optional<std::string>& old, bool bundle);
+  [[nodiscard]] std::optional<std::string> putAsRoot(const Placement& place,
+                                                     const std::vector<std::string>& keep,
+                                                     const std::string& owner,
+                                                     const NVPackageRef& package);
+  [[nodiscard]] std::optional<std::string> putAsUser(const Placement& place,
+                                                     const std::vector<std::string>& keep,
+                                                     const std::optional<std::string>& old,
+                                                     bool bundle);
   void recoverAsideCopy(const Placement& place);
   [[nodiscard]] std::optional<std::string> copyKeptItems(const Placement& place,
-                                           const std::vector<std::string>& keep);
+                                                         const std::vector<std::string>& keep);
   [[nodiscard]] std::optional<std::string> moveOldCopy(const Placement& place,
-                                         const std::optional<std::string>& old, bool bundle,
-                                         std::string& movedTo);
+                                                       const std::optional<std::string>& old,
+                                                       bool bundle, std::string& movedTo);
   // Tells the put observer, if any, of the next step.
   void step();
 

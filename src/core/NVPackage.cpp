@@ -148,7 +148,9 @@ std::optional<std::string> NVPackage::fileName() const {
 }
 
 int64_t NVPackage::size() const { return qxLong(download(), "size"); }
-std::optional<std::string> NVPackage::sha256() const { return copied(qxString(download(), "sha256")); }
+std::optional<std::string> NVPackage::sha256() const {
+  return copied(qxString(download(), "sha256"));
+}
 std::optional<std::string> NVPackage::iconURL() const { return string("icon"); }
 
 std::vector<std::string> NVPackage::requiredIds() const {
@@ -159,7 +161,9 @@ std::vector<std::string> NVPackage::requiredIds() const {
   return ids;
 }
 
-std::optional<std::string> NVPackage::appName() const { return plainName(qxString(install(), "app")); }
+std::optional<std::string> NVPackage::appName() const {
+  return plainName(qxString(install(), "app"));
+}
 std::optional<std::string> NVPackage::folderName() const {
   return plainName(qxString(install(), "folder"));
 }

@@ -66,7 +66,8 @@ struct NVSystem::Finding {
 NVSystem::NVSystem()
     : records_(host::installRecordsFile()),
       system_(formatSystemVersion()),
-      applications_([this](const std::string& bundle) { return bundleInfo_.lookup(bundle).identifier; }) {}
+      applications_(
+          [this](const std::string& bundle) { return bundleInfo_.lookup(bundle).identifier; }) {}
 
 NVSystem& NVSystem::shared() {
   static QXNeverDestroyed<NVSystem> instance;
@@ -164,7 +165,8 @@ NVSystem::Finding NVSystem::examineApp(const NVPackage& package) {
 NVSystem::Finding NVSystem::examinePkg(const NVPackage& package) {
   const QXDict install = package.install();
   if (const auto receipt = qxString(install, "receipt"))
-    if (auto version = receipts_.version(std::string(*receipt))) return {true, version, std::nullopt};
+    if (auto version = receipts_.version(std::string(*receipt)))
+      return {true, version, std::nullopt};
   const QXList binaries = qxArray(install, "binaries");
   if (!binaries) return {};
   for (const QXValue& element : *binaries) {

@@ -1,7 +1,6 @@
 // The controller's making, and checking the site: reading the index,
 // taking the answer, the 6-hour rule, examining and the cache sweep.
 #include "NVWindow.h"
-#include "QXMain.h"
 
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "QXDefaults.h"
 #include "QXFileSystem.h"
 #include "QXFormat.h"
+#include "QXMain.h"
 #include "QXURL.h"
 #include "QXWork.h"
 #include "host/Relaunch.h"

@@ -5,8 +5,8 @@
 
 #include "NVSystem.h"
 #include "NVWindow.h"
-#include "QXMain.h"
 #include "QXFormat.h"
+#include "QXMain.h"
 #include "QXUtil.h"
 #include "host/MacRoot.h"
 

@@ -64,8 +64,7 @@ std::string placeSentence(const NVPackage& package) {
   if (kind == "pkg")
     return "It installs with Tiger's Installer, which needs an administrator's password.\n";
   if (kind == "folder")
-    return QXPrintf("It installs the folder “%s” in Applications.%s\n",
-                    folder.c_str(),
+    return QXPrintf("It installs the folder “%s” in Applications.%s\n", folder.c_str(),
                     keep && !keep->empty() ? " An update keeps the saved games in it." : "");
   return "";
 }

@@ -98,9 +98,7 @@ void NVWindow::showInFinder() {
     view_.revealFile(*shown->installedPath());
 }
 
-void NVWindow::openWebPage() {
-  openLink(view_, infoString(selected(), "page"));
-}
+void NVWindow::openWebPage() { openLink(view_, infoString(selected(), "page")); }
 
 void NVWindow::openNotes() {
   const NVPackageRef shown = selected();

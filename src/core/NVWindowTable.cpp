@@ -4,8 +4,8 @@
 
 #include "NVInstaller.h"
 #include "NVWindow.h"
-#include "QXMain.h"
 #include "QXFormat.h"
+#include "QXMain.h"
 #include "QXUtil.h"
 
 namespace {

@@ -20,6 +20,6 @@ class Receipts {
  private:
   void read(const std::string& folder);
 
-  std::optional<timespec> seen_;                  // receiptsSeen
+  std::optional<timespec> seen_;                 // receiptsSeen
   std::map<std::string, std::string> versions_;  // receipts
 };

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/MacRoot.h"
 #include "QXPlist.h"
+#include "host/MacRoot.h"
 
 namespace host {
 
@@ -34,7 +34,8 @@ std::vector<std::string_view> pointParts(std::string_view text) {
 }  // namespace
 
 GestaltVersion gestaltSystemVersion() {
-  const qxplist::Plist info = qxplist::readDictionary(macPath("/System/Library/CoreServices/SystemVersion.plist"));
+  const qxplist::Plist info =
+      qxplist::readDictionary(macPath("/System/Library/CoreServices/SystemVersion.plist"));
   const auto product = qxplist::dictionaryString(info.get(), "ProductVersion");
   if (!product) return {};
   const auto parts = pointParts(*product);

@@ -13,9 +13,7 @@ std::string macRoot() {
   return root;
 }
 
-std::string macPath(std::string_view macAbsolute) {
-  return macRoot() + std::string(macAbsolute);
-}
+std::string macPath(std::string_view macAbsolute) { return macRoot() + std::string(macAbsolute); }
 
 std::string rootRelative(std::string_view hostPath) {
   const std::string root = macRoot();

@@ -47,8 +47,7 @@ NVApp::~NVApp() = default;
 void NVApp::applicationDidFinishLaunching() {
   // The trust anchors of every HTTPS request; a failure is logged and the
   // program goes on (its checks then fail).
-  if (const std::optional<std::string> failure = NVLoadAnchors())
-    host::log("Norvane: " + *failure);
+  if (const std::optional<std::string> failure = NVLoadAnchors()) host::log("Norvane: " + *failure);
   QXHTTP::userAgent();
   showPackages();
 }

@@ -50,9 +50,8 @@ NVDetailView::NVDetailView(QWidget* parent) : QTextBrowser(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setLineWrapMode(QTextEdit::WidgetWidth);
-  connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-    emit linkChosen(url.toString(QUrl::FullyEncoded));
-  });
+  connect(this, &QTextBrowser::anchorClicked, this,
+          [this](const QUrl& url) { emit linkChosen(url.toString(QUrl::FullyEncoded)); });
 }
 
 void NVDetailView::setRuns(const NVStyledText& text) {

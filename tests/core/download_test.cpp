@@ -1,8 +1,6 @@
 // The resumable verified download against nginx (real Range answers, plain
 // and TLS) and the scripted server (the answers nginx will not give), and
 // fault runs that cut the connection again and again.
-#include "NVDownload.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "NVDownload.h"
 #include "NginxServer.h"
 #include "QXSHA256.h"
 #include "ScriptedServer.h"
@@ -165,8 +164,8 @@ TEST_P(DownloadNginx, FollowsRelativeAndOtherHostRedirects) {
   const NginxServer nginx(options(
       "absolute_redirect off;\n"
       "location = /old/file.bin { return 301 ../new/file.bin; }\n"
-      "location = /new/file.bin { return 302 " + scheme + "://" + otherHost + ":" +
-      std::to_string(other.port()) + "/elsewhere/file.bin; }"));
+      "location = /new/file.bin { return 302 " +
+      scheme + "://" + otherHost + ":" + std::to_string(other.port()) + "/elsewhere/file.bin; }"));
   const Outcome o = download(nginx.url("/old/file.bin"), dir / "file.bin", 1000, sha256(content));
   EXPECT_EQ(o.error, std::nullopt);
   EXPECT_EQ(readFile(dir / "file.bin"), content);
@@ -178,7 +177,8 @@ TEST_P(DownloadNginx, MissingFileKeepsThePartialFile) {
   const NginxServer nginx(options());
   dir.write("file.bin.part", "0123456789");
   const Outcome o = download(nginx.url("/missing/file.bin"), dir / "file.bin", 0, "");
-  EXPECT_EQ(o.error, (GetParam() ? "localhost" : "127.0.0.1") + std::string(" answered 404 for file.bin"));
+  EXPECT_EQ(o.error,
+            (GetParam() ? "localhost" : "127.0.0.1") + std::string(" answered 404 for file.bin"));
   EXPECT_EQ(readFile(dir / "file.bin.part"), "0123456789");
 }
 
@@ -219,17 +219,19 @@ class DownloadScripted : public testing::Test {
 
 TEST_F(DownloadScripted, SendsTheRequestByteForByteAndAppendsA206) {
   Requests requests;
-  const ScriptedServer server(
-      {answer(head("206 Partial Content", "Content-Length: 700\r\n") + content.substr(300), &requests)});
+  const ScriptedServer server({answer(
+      head("206 Partial Content", "Content-Length: 700\r\n") + content.substr(300), &requests)});
   dir.write("file.bin.part", content.substr(0, 300));
-  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/d%20ir/file.bin?x=1#top";
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(server.port()) + "/d%20ir/file.bin?x=1#top";
   const Outcome o = download(url, dir / "file.bin", 1000, sha256(content));
   EXPECT_EQ(o.error, std::nullopt);
   ASSERT_EQ(requests.seen.size(), 1u);
-  EXPECT_EQ(requests.seen[0],
-            "GET /d%20ir/file.bin?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: " + std::string(kAgent) +
-                "\r\nAccept: */*\r\nAccept-Encoding: identity\r\nConnection: close\r\n"
-                "Range: bytes=300-\r\n\r\n");
+  EXPECT_EQ(
+      requests.seen[0],
+      "GET /d%20ir/file.bin?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: " + std::string(kAgent) +
+          "\r\nAccept: */*\r\nAccept-Encoding: identity\r\nConnection: close\r\n"
+          "Range: bytes=300-\r\n\r\n");
   EXPECT_EQ(o.log, resumeLog("file.bin", 300, 206));
   EXPECT_EQ(o.reports.front(), 300);
   EXPECT_EQ(o.reports.back(), 1000);
@@ -251,8 +253,8 @@ TEST_F(DownloadScripted, A200ToARangeRequestStartsTheFileAndDigestAgain) {
 
 TEST_F(DownloadScripted, WithoutAnExpectedSizeAnyPartialFileIsResumed) {
   Requests requests;
-  const ScriptedServer server(
-      {answer(head("206 Partial Content", "Content-Length: 990\r\n") + content.substr(10), &requests)});
+  const ScriptedServer server({answer(
+      head("206 Partial Content", "Content-Length: 990\r\n") + content.substr(10), &requests)});
   dir.write("file.bin.part", content.substr(0, 10));
   const Outcome o = download(server.url("/file.bin"), dir / "file.bin", 0, "");
   EXPECT_EQ(o.error, std::nullopt);
@@ -262,10 +264,10 @@ TEST_F(DownloadScripted, WithoutAnExpectedSizeAnyPartialFileIsResumed) {
 
 // One answer each; what the fetch says and what it leaves in the folder.
 TEST_F(DownloadScripted, Answers) {
-  const std::string chunked =
-      "Transfer-Encoding: chunked\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
   const std::string chunkedBody = "1F4;name=value\r\n" + content.substr(0, 500) + "\r\n" +
-                                  "  1f4 ; x\r\n" + content.substr(500) + "\r\n0\r\nTrailer: x\r\n\r\n";
+                                  "  1f4 ; x\r\n" + content.substr(500) +
+                                  "\r\n0\r\nTrailer: x\r\n\r\n";
   const struct {
     const char* name;
     std::string response;
@@ -274,41 +276,101 @@ TEST_F(DownloadScripted, Answers) {
     std::optional<std::string> error;
     std::vector<std::string> left;
   } cases[] = {
-      {"chunked, upper-case sizes and extensions", head("200 OK", chunked) + chunkedBody, 1000,
-       sha256(content), std::nullopt, {"file.bin"}},
+      {"chunked, upper-case sizes and extensions",
+       head("200 OK", chunked) + chunkedBody,
+       1000,
+       sha256(content),
+       std::nullopt,
+       {"file.bin"}},
       {"chunk sizes with many leading zeros",
        head("200 OK", chunked) + "00000000000000000000001F4\r\n" + content.substr(0, 500) +
            "\r\n000000000000000000001f4\r\n" + content.substr(500) + "\r\n0000\r\n\r\n",
-       1000, sha256(content), std::nullopt, {"file.bin"}},
-      {"Content-Length and chunked", head("200 OK", "Content-Length: 7\r\n" + chunked) + chunkedBody,
-       1000, sha256(content), std::nullopt, {"file.bin"}},
-      {"no length: read to the end", head("200 OK") + content, 1000, sha256(content), std::nullopt,
+       1000,
+       sha256(content),
+       std::nullopt,
        {"file.bin"}},
-      {"Content-Length cut short", head("200 OK", "Content-Length: 1000\r\n") + content.substr(0, 400),
-       1000, sha256(content), "the download broke off before its end", {"file.bin.part"}},
+      {"Content-Length and chunked",
+       head("200 OK", "Content-Length: 7\r\n" + chunked) + chunkedBody,
+       1000,
+       sha256(content),
+       std::nullopt,
+       {"file.bin"}},
+      {"no length: read to the end",
+       head("200 OK") + content,
+       1000,
+       sha256(content),
+       std::nullopt,
+       {"file.bin"}},
+      {"Content-Length cut short",
+       head("200 OK", "Content-Length: 1000\r\n") + content.substr(0, 400),
+       1000,
+       sha256(content),
+       "the download broke off before its end",
+       {"file.bin.part"}},
       {"chunked cut short, size check",
-       head("200 OK", chunked) + "3e8\r\n" + content.substr(0, 400), 1000, sha256(content),
-       "the download has 400 bytes, not the 1000 the index gives", {}},
+       head("200 OK", chunked) + "3e8\r\n" + content.substr(0, 400),
+       1000,
+       sha256(content),
+       "the download has 400 bytes, not the 1000 the index gives",
+       {}},
       {"chunked cut short, digest check",
-       head("200 OK", chunked) + "3e8\r\n" + content.substr(0, 400), 0, sha256(content),
-       kDigestSentence, {}},
-      {"wrong digest", head("200 OK", "Content-Length: 1000\r\n") + content, 1000,
-       sha256("something else"), kDigestSentence, {}},
-      {"upper-case digest", head("200 OK", "Content-Length: 1000\r\n") + content, 1000,
-       [&] { std::string d = sha256(content); for (char& c : d) c = static_cast<char>(std::toupper(c)); return d; }(),
-       kDigestSentence, {}},
-      {"wrong size", head("200 OK", "Content-Length: 1000\r\n") + content, 1200, "",
-       "the download has 1000 bytes, not the 1200 the index gives", {}},
-      {"status line not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", 1000, "",
-       "127.0.0.1 did not answer: unknown error", {}},
-      {"head cut short", "HTTP/1.1 200 OK\r\nContent-Le", 1000, "",
-       "127.0.0.1 did not answer: unknown error", {}},
-      {"redirect without Location", head("302 Found", "Content-Length: 0\r\n"), 1000, "",
-       "127.0.0.1 answered 302 for file.bin", {}},
-      {"416 without a Range line", head("416 Range Not Satisfiable"), 1000, "",
-       "127.0.0.1 answered 416 for file.bin", {}},
-      {"404 keeps the partial file from before", head("404 Not Found", "Content-Length: 3\r\n") + "no!",
-       1000, "", "127.0.0.1 answered 404 for file.bin", {}},
+       head("200 OK", chunked) + "3e8\r\n" + content.substr(0, 400),
+       0,
+       sha256(content),
+       kDigestSentence,
+       {}},
+      {"wrong digest",
+       head("200 OK", "Content-Length: 1000\r\n") + content,
+       1000,
+       sha256("something else"),
+       kDigestSentence,
+       {}},
+      {"upper-case digest",
+       head("200 OK", "Content-Length: 1000\r\n") + content,
+       1000,
+       [&] {
+         std::string d = sha256(content);
+         for (char& c : d) c = static_cast<char>(std::toupper(c));
+         return d;
+       }(),
+       kDigestSentence,
+       {}},
+      {"wrong size",
+       head("200 OK", "Content-Length: 1000\r\n") + content,
+       1200,
+       "",
+       "the download has 1000 bytes, not the 1200 the index gives",
+       {}},
+      {"status line not HTTP",
+       "SSH-2.0-OpenSSH_9.2\r\n\r\n",
+       1000,
+       "",
+       "127.0.0.1 did not answer: unknown error",
+       {}},
+      {"head cut short",
+       "HTTP/1.1 200 OK\r\nContent-Le",
+       1000,
+       "",
+       "127.0.0.1 did not answer: unknown error",
+       {}},
+      {"redirect without Location",
+       head("302 Found", "Content-Length: 0\r\n"),
+       1000,
+       "",
+       "127.0.0.1 answered 302 for file.bin",
+       {}},
+      {"416 without a Range line",
+       head("416 Range Not Satisfiable"),
+       1000,
+       "",
+       "127.0.0.1 answered 416 for file.bin",
+       {}},
+      {"404 keeps the partial file from before",
+       head("404 Not Found", "Content-Length: 3\r\n") + "no!",
+       1000,
+       "",
+       "127.0.0.1 answered 404 for file.bin",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,12 +393,14 @@ TEST_F(DownloadScripted, FiveRedirectsPassSixAreTooMany) {
     SCOPED_TRACE(redirects);
     std::vector<Script> scripts;
     for (int i = 1; i <= redirects; ++i)
-      scripts.push_back(answer(head("302 Found", "Location: /hop" + std::to_string(i) + "/file.bin\r\n")));
+      scripts.push_back(
+          answer(head("302 Found", "Location: /hop" + std::to_string(i) + "/file.bin\r\n")));
     scripts.push_back(answer(head("200 OK", "Content-Length: 1000\r\n") + content));
     const TempDir folder;
     const ScriptedServer server(scripts);
     const Outcome o = download(server.url("/file.bin"), folder / "file.bin", 1000, sha256(content));
-    EXPECT_EQ(o.error, redirects == 5 ? std::nullopt : std::optional<std::string>("too many redirects"));
+    EXPECT_EQ(o.error,
+              redirects == 5 ? std::nullopt : std::optional<std::string>("too many redirects"));
     EXPECT_EQ(server.connections(), 6);
   }
 }
@@ -362,8 +426,9 @@ TEST_F(DownloadScripted, AddressConnectionAndFileFailures) {
     const ScriptedServer gone({answer("")});
     closedPort = gone.port();
   }
-  EXPECT_EQ(download("http://127.0.0.1:" + std::to_string(closedPort) + "/f", dir / "f", 0, "").error,
-            "127.0.0.1: cannot connect to 127.0.0.1: Connection refused");
+  EXPECT_EQ(
+      download("http://127.0.0.1:" + std::to_string(closedPort) + "/f", dir / "f", 0, "").error,
+      "127.0.0.1: cannot connect to 127.0.0.1: Connection refused");
 
   EXPECT_EQ(download(server.url("/file.bin"), dir / "missing/file.bin", 0, "").error,
             "cannot write " + dir / "missing/file.bin.part" + ": No such file or directory");
@@ -467,11 +532,13 @@ class DownloadFaults : public testing::TestWithParam<bool> {
 };
 
 TEST_P(DownloadFaults, AbortWhileAReadBlocksStopsAtOnceAndKeepsThePartialFile) {
-  const ScriptedServer server({[](ScriptedConnection& c) {
-    c.readRequest();
-    c.send(head("200 OK", "Content-Length: 1000\r\n") + std::string(100, 'x'));
-    c.waitForPeerClose(20000);
-  }}, tls());
+  const ScriptedServer server(
+      {[](ScriptedConnection& c) {
+        c.readRequest();
+        c.send(head("200 OK", "Content-Length: 1000\r\n") + std::string(100, 'x'));
+        c.waitForPeerClose(20000);
+      }},
+      tls());
   NVDownload d;
   Progress progress;
   d.setTarget(&progress, &Progress::got);
@@ -511,34 +578,43 @@ std::size_t rangeStart(const std::string& request) {
 // whole file instead) and is mostly cut at a random place in the body; the
 // fetch is run again until it succeeds. Five files, each with its own luck.
 TEST_P(DownloadFaults, ConnectionsCutAtRandomUntilTheFileIsComplete) {
-  const std::string brokeOff = GetParam() ? "the download broke off: the server closed the connection"
-                                          : "the download broke off before its end";
+  const std::string brokeOff = GetParam()
+                                   ? "the download broke off: the server closed the connection"
+                                   : "the download broke off before its end";
   int failures = 0;
   for (unsigned seed = 1; seed <= 5; ++seed) {
     SCOPED_TRACE(seed);
     const std::string content = payload(300000, seed);
     std::mutex lock;
     std::mt19937 random(seed);
-    const ScriptedServer server({[&](ScriptedConnection& c) {
-      const std::size_t from = rangeStart(c.readRequest());
-      std::size_t cut;
-      bool whole;
-      {
-        const std::lock_guard guard(lock);
-        whole = random() % 8 == 0;
-        const std::size_t start = whole ? 0 : from;
-        cut = random() % 10 == 0 ? content.size() : start + 1 + random() % (content.size() - start);
-      }
-      const std::size_t start = whole ? 0 : from;
-      const std::string status = start > 0 ? "206 Partial Content" : "200 OK";
-      c.send(head(status, "Content-Length: " + std::to_string(content.size() - start) + "\r\n"));
-      c.send(std::string_view(content).substr(start, cut - start));
-      if (cut == content.size()) c.close(); else c.drop();
-    }}, tls());
+    const ScriptedServer server(
+        {[&](ScriptedConnection& c) {
+          const std::size_t from = rangeStart(c.readRequest());
+          std::size_t cut;
+          bool whole;
+          {
+            const std::lock_guard guard(lock);
+            whole = random() % 8 == 0;
+            const std::size_t start = whole ? 0 : from;
+            cut = random() % 10 == 0 ? content.size()
+                                     : start + 1 + random() % (content.size() - start);
+          }
+          const std::size_t start = whole ? 0 : from;
+          const std::string status = start > 0 ? "206 Partial Content" : "200 OK";
+          c.send(
+              head(status, "Content-Length: " + std::to_string(content.size() - start) + "\r\n"));
+          c.send(std::string_view(content).substr(start, cut - start));
+          if (cut == content.size())
+            c.close();
+          else
+            c.drop();
+        }},
+        tls());
     const TempDir folder;
     for (int run = 0;; ++run) {
       ASSERT_LT(run, 200);
-      const auto error = download(server.url("/file.bin"), folder / "file.bin", 300000, sha256(content)).error;
+      const auto error =
+          download(server.url("/file.bin"), folder / "file.bin", 300000, sha256(content)).error;
       if (!error) break;
       ++failures;
       ASSERT_EQ(error, brokeOff);

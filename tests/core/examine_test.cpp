@@ -125,7 +125,8 @@ TEST(FindApp, AnApplicationWithoutAVersionIsUnknown) {
 
 TEST(FindApp, PassesOverRecordedCopiesThatAreOutOfPlaceOrNotTheApplication) {
   const MacTree tree;
-  const auto installed = MacTree::app(tree.mac("/Applications/Editor.app"), "org.example.editor", "1.0");
+  const auto installed =
+      MacTree::app(tree.mac("/Applications/Editor.app"), "org.example.editor", "1.0");
   const std::string recorded[] = {
       MacTree::app(tree.mac("/Volumes/Editor/Editor.app"), "org.example.editor", "9"),
       MacTree::app(tree.mac("/tmp/Editor.app"), "org.example.editor", "9"),
@@ -159,8 +160,8 @@ TEST(FindApp, WithoutABundleIdentifierTheFirstExistingCandidateIsTaken) {
 
 TEST(FindApp, LaunchServicesFindsABundleByIdentifierUnderAnotherName) {
   const MacTree tree;
-  const auto renamed = MacTree::app(tree.mac("/Applications/Utilities/My Editor.app"),
-                                    "org.example.editor", "2.1");
+  const auto renamed =
+      MacTree::app(tree.mac("/Applications/Utilities/My Editor.app"), "org.example.editor", "2.1");
   MacTree::app(tree.mac("/Applications/Utilities/Z.app"), "org.example.editor", "0.1");
   NVSystem nv;
   expectFound(examined(nv, package("2.0", kEditor)), NVNewer, "2.1", renamed);
@@ -194,10 +195,10 @@ TEST(Receipts, TheNewestReceiptOfAnIdentifierWinsAndBadOnesAreSkipped) {
   tree.receipt("Tools-1.9.pkg", "org.example.tools", "1.9");
   tree.receipt("NoVersion.pkg", "org.example.bare", {});
   tree.receipt("Other.mpkg", "org.example.bare", "1.0");
-  MacTree::writePlist(tree.mac("/Library/Receipts/Binary.pkg/Contents/Info.plist"),
-                      {{"CFBundleIdentifier", "org.example.binary"},
-                       {"CFBundleShortVersionString", "3.0"}},
-                      PlistForm::Binary);
+  MacTree::writePlist(
+      tree.mac("/Library/Receipts/Binary.pkg/Contents/Info.plist"),
+      {{"CFBundleIdentifier", "org.example.binary"}, {"CFBundleShortVersionString", "3.0"}},
+      PlistForm::Binary);
   std::ofstream(tree.mac("/Library/Receipts/NoVersion.pkg/Contents/Info.plist"), std::ios::app)
       << "";
   fs::create_directories(tree.mac("/Library/Receipts/Broken.pkg/Contents"));
@@ -237,8 +238,8 @@ TEST(ExamineProgram, AReceiptComesBeforeTheProgramsAndGivesNoPath) {
 TEST(ExamineProgram, OnlyProgramsThatPassEveryTestAreAsked) {
   const MacTree tree;
   const auto tool = MacTree::program(tree.mac("/usr/local/bin/tool"), "echo tool 1.4.2");
-  const auto framework = MacTree::program(
-      tree.mac("/Library/Frameworks/K.framework/Versions/A/k"), "printf '\\033[32mk 3.0.\\033[0m'");
+  const auto framework = MacTree::program(tree.mac("/Library/Frameworks/K.framework/Versions/A/k"),
+                                          "printf '\\033[32mk 3.0.\\033[0m'");
   const auto local = MacTree::program(tree.home() + "/local/bin/mine", "echo mine 0.9");
   MacTree::program(tree.mac("/usr/bin/outside"), "echo 8.8");
   MacTree::program(tree.mac("/usr/local/bin/plain"), "echo 7.7", 0644);
@@ -281,7 +282,9 @@ TEST(ExamineProgram, AProgramWithoutAVersionEndsTheSearch) {
   const struct {
     const char* name;
     const char* body;
-  } silent[] = {{"quiet", "true"}, {"failing", "echo 1.0; exit 2"}, {"year", "echo tool 2024"},
+  } silent[] = {{"quiet", "true"},
+                {"failing", "echo 1.0; exit 2"},
+                {"year", "echo tool 2024"},
                 {"binary", "printf '\\377\\376 no version\\n'"}};
   MacTree::program(tree.mac("/usr/local/bin/good"), "echo 1.0");
   NVSystem nv;

@@ -1,13 +1,12 @@
 // The icon cache against nginx: file names, the fetch at most once per run,
 // failures that leave no file, bytes a face found unreadable, and names that
 // would leave the folder.
-#include "NVIconCache.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "NVIconCache.h"
 #include "NginxServer.h"
 #include "QXFileSystem.h"
 #include "QXMain.h"

@@ -9,8 +9,8 @@
 
 #include "InstallRecords.h"
 #include "PlistBytes.h"
-#include "TempDir.h"
 #include "QXPlist.h"
+#include "TempDir.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 // The installer object: its messages to the delegate, the reason line of a
 // tool's output, tools run as the user, and the root shell as root itself.
-#include "NVInstaller.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "MacTree.h"
+#include "NVInstaller.h"
 #include "QXMain.h"
 #include "RecordingDelegate.h"
 #include "Unprivileged.h"

@@ -66,12 +66,13 @@ TEST(Package, ChoosesTheOwnArchitecturesDownload) {
 
 TEST(Package, UsesNamesOnlyInPlainFileNameForm) {
   const std::pair<const char*, std::optional<std::string>> names[] = {
-      {"\"a.dmg\"", "a.dmg"},   {"\"x/y/b.dmg\"", "b.dmg"}, {"\"x/..\"", std::nullopt},
-      {"\"dir/\"", std::nullopt}, {"\".\"", std::nullopt},   {"\"\"", std::nullopt},
+      {"\"a.dmg\"", "a.dmg"},     {"\"x/y/b.dmg\"", "b.dmg"}, {"\"x/..\"", std::nullopt},
+      {"\"dir/\"", std::nullopt}, {"\".\"", std::nullopt},    {"\"\"", std::nullopt},
       {"3", std::nullopt},
   };
   for (const auto& [name, expected] : names) {
-    const auto p = record(std::string(R"({"id":"x","version":"1","download":{"name":)") + name + "}}");
+    const auto p =
+        record(std::string(R"({"id":"x","version":"1","download":{"name":)") + name + "}}");
     EXPECT_EQ(p->fileName(), expected) << name;
   }
   const auto p = record(R"({"id":"x","version":"1","download":{},
@@ -156,6 +157,7 @@ TEST(Package, CanInstallOnlyWithUrlAndNothingAgainstIt) {
   p->setState(NVCurrent, "2", std::nullopt);
   EXPECT_TRUE(p->canInstall());
 
-  EXPECT_FALSE(record(R"({"id": "x", "version": "2", "download": {"name": "x.dmg"}})")->canInstall());
+  EXPECT_FALSE(
+      record(R"({"id": "x", "version": "2", "download": {"name": "x.dmg"}})")->canInstall());
   EXPECT_FALSE(record(R"({"id": "x", "version": "2", "download": {"url": 5}})")->canInstall());
 }

@@ -15,8 +15,8 @@
 #include <sstream>
 
 #include "NVInstaller.h"
-#include "QXFileSystem.h"
 #include "PlacementFixture.h"
+#include "QXFileSystem.h"
 #include "ToolRunner.h"
 #include "Unprivileged.h"
 #include "host/RootScripts.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "NVInstaller.h"
-#include "QXFileSystem.h"
 #include "PlacementFixture.h"
+#include "QXFileSystem.h"
 #include "QXMain.h"
 #include "RecordingDelegate.h"
 #include "TreeSnapshot.h"

@@ -13,8 +13,8 @@
 #include "RecordingDelegate.h"
 #include "Subprocess.h"
 #include "TempDir.h"
-#include "Unprivileged.h"
 #include "ToolRunner.h"
+#include "Unprivileged.h"
 #include "host/RootFrames.h"
 #include "host/RootScripts.h"
 

@@ -126,13 +126,13 @@ TEST(NVRun, UnderALimitNothingTheToolStartedCanFillTheDisk) {
   const std::string pidFile = dir / "helper.pid";
   // The helper names itself once it has left the tool's group, and the tool
   // ends only then: a helper still in the group would be killed with it.
-  const std::string helper =
-      dir.write("helper",
-                "#!/bin/sh\necho $$ > '" + pidFile + ".part'\nmv '" + pidFile + ".part' '" +
-                    pidFile + "'\nhead -c 20000000 /dev/zero\n"
-                    "echo $? $(stat -L -c %s /proc/self/fd/2) > '" +
-                    report + ".part'\nmv '" + report + ".part' '" + report + "'\n",
-                0755);
+  const std::string helper = dir.write(
+      "helper",
+      "#!/bin/sh\necho $$ > '" + pidFile + ".part'\nmv '" + pidFile + ".part' '" + pidFile +
+          "'\nhead -c 20000000 /dev/zero\n"
+          "echo $? $(stat -L -c %s /proc/self/fd/2) > '" +
+          report + ".part'\nmv '" + report + ".part' '" + report + "'\n",
+      0755);
   shell("setsid '" + helper + "' & while [ ! -e '" + pidFile + "' ]; do sleep 0.01; done; echo 1.0",
         nullptr, 60);
   ASSERT_TRUE(reaper.waitFor(pidIn(pidFile)));
@@ -175,11 +175,17 @@ TEST(NVRun, OutputThatIsNotUTF8IsReadAsMacOSRoman) {
 }
 
 TEST(TextDecoding, RefusesMalformedUTF8) {
-  const std::string invalid[] = {"\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
-                                 "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "ab\xE2\x82"};
+  const std::string invalid[] = {"\x80",         "\xC0\xAF",         "\xE0\x80\xAF",
+                                 "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80",
+                                 "ab\xE2\x82"};
   for (const auto& bytes : invalid) EXPECT_FALSE(qx_is_utf8(bytes)) << bytes;
-  const std::string valid[] = {"", "plain", "\xC2\xA0", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                               "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF"};
+  const std::string valid[] = {"",
+                               "plain",
+                               "\xC2\xA0",
+                               "\xE2\x82\xAC",
+                               "\xF0\x9F\x98\x80",
+                               "\xEF\xBF\xBF",
+                               "\xF4\x8F\xBF\xBF"};
   for (const auto& bytes : valid) EXPECT_TRUE(qx_is_utf8(bytes)) << bytes;
 }
 

@@ -473,17 +473,18 @@ TEST_F(Window, MenuCommandsAreEnabledAndTitledByTheSelection) {
 
 TEST(Links, OnlyWebAddressesWithAHostOpenInTheBrowser) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://a.test/n", true},   {"http://b.test/", true},   {"HTTPS://C.test/x?y=1", true},
-      {"file:///bin/sh", false},    {"x-custom://run", false},  {"javascript:alert(1)", false},
-      {"ftp://c.test/", false},     {"https:///", false},       {"a.test/page", false},
+      {"https://a.test/n", true},    {"http://b.test/", true},     {"HTTPS://C.test/x?y=1", true},
+      {"file:///bin/sh", false},     {"x-custom://run", false},    {"javascript:alert(1)", false},
+      {"ftp://c.test/", false},      {"https:///", false},         {"a.test/page", false},
       {"https://a.test/a b", false}, {"https://a.test/\n", false}, {"", false},
   };
   for (const auto& [address, opens] : cases) EXPECT_EQ(NVOpensInBrowser(address), opens) << address;
 }
 
 TEST_F(Window, OnlyAddressesTheBrowserMayOpenBecomeLinksOrReachTheView) {
-  load({appEntry("App", "1",
-                 R"(,"page":"file:///bin/sh","notes":"x-custom://run","readme":"https://a.test/r")")});
+  load({appEntry(
+      "App", "1",
+      R"(,"page":"file:///bin/sh","notes":"x-custom://run","readme":"https://a.test/r")")});
   window().selectRow(rowOf("App"));
   std::vector<NVTextRun> links;
   for (const NVTextRun& run : view_.detail)

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Environment.h"
-#include "host/MacPlaces.h"
 #include "MacTree.h"
+#include "host/MacPlaces.h"
 #include "host/MacRoot.h"
 
 struct RootCase {

@@ -54,9 +54,8 @@ TEST(Crypto, Base64LengthsAndEncoding) {
 
 TEST(Crypto, Base64DecodesStrictTextOnly) {
   const std::pair<const char*, long> cases[] = {
-      {"", 0},          {"YWJj", 3},      {"YQ==", 1},      {"YWI=", 2},   {"YWJjYQ==", 4},
-      {"YWJjY", -1},    {"YW=j", -1},     {"YQ==YWJj", -1}, {"Y===", -1},  {"YW J", -1},
-      {"YWJ-", -1},     {"=WJj", -1},
+      {"", 0},      {"YWJj", 3},      {"YQ==", 1},  {"YWI=", 2},  {"YWJjYQ==", 4}, {"YWJjY", -1},
+      {"YW=j", -1}, {"YQ==YWJj", -1}, {"Y===", -1}, {"YW J", -1}, {"YWJ-", -1},    {"=WJj", -1},
   };
   for (const auto& [text, n] : cases) {
     uint8_t out[16];

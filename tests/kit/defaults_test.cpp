@@ -12,7 +12,8 @@ namespace {
 
 TEST(Defaults, KeepsEachTypeAndTheKeysItDidNotWrite) {
   TempDir dir;
-  const std::string path = dir.write("Library/Preferences/org.example.test.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+  const std::string path = dir.write("Library/Preferences/org.example.test.plist",
+                                     R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict><key>Other</key><string>kept</string><key>Count</key><string>not a number</string></dict></plist>
 )");

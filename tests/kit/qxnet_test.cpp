@@ -109,8 +109,9 @@ TEST(Connection, SocketsSendSmallWritesWithoutDelay) {
   for (const bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "TLS" : "plain");
     // Reading runs the server's side of the handshake, then waits for the close.
-    const ScriptedServer server({[](ScriptedConnection& c) { c.readRequest(); }},
-                                tls ? std::optional(TestCertificates::shared().rsa()) : std::nullopt);
+    const ScriptedServer server(
+        {[](ScriptedConnection& c) { c.readRequest(); }},
+        tls ? std::optional(TestCertificates::shared().rsa()) : std::nullopt);
     const Opened o = open(tls ? "localhost" : "127.0.0.1", server.port(), tls);
     ASSERT_NE(o.conn, nullptr) << o.error;
     EXPECT_EQ(noDelayOfSocketTo(server.port()), 1);
@@ -155,9 +156,11 @@ TEST(Anchors, EveryShapeOfPemGivesTheSameAnchors) {
   char err[256];
   const size_t before = anchorCount();
   ASSERT_EQ(qx_net_load_anchors(dir.write("titled.pem", titled).c_str(), err, sizeof err),
-            static_cast<int>(before + 2)) << err;
+            static_cast<int>(before + 2))
+      << err;
   ASSERT_EQ(qx_net_load_anchors(dir.write("spaced.pem", spaced).c_str(), err, sizeof err),
-            static_cast<int>(before + 4)) << err;
+            static_cast<int>(before + 4))
+      << err;
   for (size_t i = 0; i < 2; ++i) EXPECT_EQ(anchorBytes(before + i), anchorBytes(before + 2 + i));
   const std::string broken = dir.write("damaged.pem", damaged);
   EXPECT_EQ(qx_net_load_anchors(broken.c_str(), err, sizeof err), -1);

@@ -1,3 +1,5 @@
+#include "QXWork.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "QXMain.h"
-#include "QXWork.h"
 
 namespace {
 
@@ -50,7 +51,9 @@ class Recorder {
     workerThreads_.push_back(std::this_thread::get_id());
     return name + " done";
   }
-  void told(QXJob& job) { toldOrder.push_back(job.contextAs<std::string>() ? *job.contextAs<std::string>() : "?"); }
+  void told(QXJob& job) {
+    toldOrder.push_back(job.contextAs<std::string>() ? *job.contextAs<std::string>() : "?");
+  }
 
   std::vector<std::string> ran() {
     const std::lock_guard<std::mutex> hold(lock_);
@@ -138,7 +141,8 @@ TEST(QXWork, CancelledJobIsNotRunNorToldAndDropsItsTargetOnTheMainThread) {
   auto target = std::make_shared<int>(0);
   std::weak_ptr<int> watchTarget = target;
   auto plain = std::make_shared<QXJob>();
-  plain->setTarget(std::move(target), [](QXJob&) { ADD_FAILURE() << "a cancelled job told its target"; });
+  plain->setTarget(std::move(target),
+                   [](QXJob&) { ADD_FAILURE() << "a cancelled job told its target"; });
   plain->cancel();
 
   work.add(blockerJob(gate));
@@ -163,7 +167,8 @@ TEST(QXWork, JobWithoutTargetFinishesQuietly) {
   std::weak_ptr<QXJob> watch = job;
   work.add(std::move(job));
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!watch.expired() && std::chrono::steady_clock::now() < deadline) QXMain::queue().pumpFor(50ms);
+  while (!watch.expired() && std::chrono::steady_clock::now() < deadline)
+    QXMain::queue().pumpFor(50ms);
   EXPECT_TRUE(watch.expired());
 }
 
@@ -184,9 +189,8 @@ TEST(QXWork, SharedQueuesRunThreeJobsAtOnce) {
             const bool together = state->second.wait_for(hold, 10s, [&] { return *running == 3; });
             return std::any(together ? *job.contextAs<std::string>() : "alone");
           },
-          std::string(name), recorder, [recorder](QXJob& job) {
-            recorder->toldOrder.push_back(*job.resultAs<std::string>());
-          }));
+          std::string(name), recorder,
+          [recorder](QXJob& job) { recorder->toldOrder.push_back(*job.resultAs<std::string>()); }));
     }
     pumpUntilTold(*recorder, 3);
     ASSERT_EQ(recorder->toldOrder.size(), 3u);
@@ -201,7 +205,10 @@ TEST(QXMain, PostedCallsRunInPostingOrderAcrossThreads) {
     for (int i = 0; i < 100; ++i) QXMain::post([&order, i] { order.push_back(i); });
   });
   poster.join();
-  QXMain::post([&order] { QXMain::post([&order] { order.push_back(101); }); order.push_back(100); });
+  QXMain::post([&order] {
+    QXMain::post([&order] { order.push_back(101); });
+    order.push_back(100);
+  });
   EXPECT_EQ(QXMain::queue().pump(), 102u);
   ASSERT_EQ(order.size(), 102u);
   for (int i = 0; i < 102; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);

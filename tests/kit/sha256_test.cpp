@@ -103,8 +103,8 @@ TEST(Sha256Thread, DigestsWhatWasFedInOrder) {
   for (const bool resetHalfway : {false, true}) {
     std::size_t fed = 0, start = 0;
     while (fed < bytes.size()) {
-      const std::size_t piece = std::min<std::size_t>(
-          bytes.size() - fed, generator() % (QXSHA256Thread::kBlockSize + 1));
+      const std::size_t piece =
+          std::min<std::size_t>(bytes.size() - fed, generator() % (QXSHA256Thread::kBlockSize + 1));
       std::memcpy(sha.block(), bytes.data() + fed, piece);
       sha.feed(piece);
       fed += piece;

@@ -33,7 +33,9 @@ std::map<std::string, std::string> withOptional(std::map<std::string, std::strin
 }  // namespace
 
 MacTree::MacTree()
-    : home_(dir_ / "Users/me"), oldRoot_(environmentValue("NORVANE_ROOT")), oldHome_(environmentValue("HOME")) {
+    : home_(dir_ / "Users/me"),
+      oldRoot_(environmentValue("NORVANE_ROOT")),
+      oldHome_(environmentValue("HOME")) {
   fs::create_directories(home_ + "/Library");
   fs::create_directories(dir_ / "Applications");
   fs::create_directories(dir_ / "Library/Receipts");
@@ -46,7 +48,9 @@ MacTree::~MacTree() {
   setEnvironmentValue("HOME", oldHome_);
 }
 
-std::string MacTree::mac(std::string_view macAbsolute) const { return root() + std::string(macAbsolute); }
+std::string MacTree::mac(std::string_view macAbsolute) const {
+  return root() + std::string(macAbsolute);
+}
 
 void MacTree::writePlist(const std::string& path, const std::map<std::string, std::string>& strings,
                          PlistForm form) {

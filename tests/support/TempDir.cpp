@@ -22,7 +22,8 @@ TempDir::TempDir(const std::string& parent) {
 TempDir::~TempDir() {
   std::error_code ec;
   // Read-only trees (attached images) must be made writable before removal.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it); it.increment(ec))
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+       it.increment(ec))
     if (!it->is_symlink()) chmod(it->path().c_str(), 0755);
   fs::remove_all(path_, ec);
 }
@@ -40,7 +41,8 @@ std::string readFile(const std::string& path) {
 std::string TempDir::write(std::string_view relative, std::string_view content, int mode) const {
   const std::string path = *this / relative;
   fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(content.data(), static_cast<std::streamsize>(content.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(content.data(), static_cast<std::streamsize>(content.size()));
   chmod(path.c_str(), static_cast<mode_t>(mode));
   return path;
 }

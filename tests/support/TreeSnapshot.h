@@ -9,10 +9,10 @@
 #include <string>
 
 struct TreeItem {
-  char type = '?';        // 'd' folder, 'f' file, 'l' symbolic link
-  mode_t mode = 0;        // permission bits
-  std::string content;    // a file's bytes or a link's target
-  time_t modified = 0;    // whole seconds
+  char type = '?';      // 'd' folder, 'f' file, 'l' symbolic link
+  mode_t mode = 0;      // permission bits
+  std::string content;  // a file's bytes or a link's target
+  time_t modified = 0;  // whole seconds
   bool operator==(const TreeItem&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const TreeItem& item);

@@ -71,7 +71,8 @@ ChildOutcome runInChild(const std::function<std::string()>& body, bool asNobody)
 }
 
 FakeElevation::FakeElevation()
-    : oldElevate_(environmentValue("NORVANE_ELEVATE")), oldBundle_(environmentValue("NORVANE_BUNDLE")) {
+    : oldElevate_(environmentValue("NORVANE_ELEVATE")),
+      oldBundle_(environmentValue("NORVANE_BUNDLE")) {
   dir_.emplace();
   if (!allowsSetUserId(dir_->path())) {
     dir_.reset();

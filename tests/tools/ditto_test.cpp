@@ -86,7 +86,8 @@ TEST(Ditto, MergesIntoAnExistingFolder) {
   EXPECT_EQ(tree.at("was-a-link").type, 'f');
   EXPECT_EQ(tree.at("folder-over-link").type, 'd');
   EXPECT_EQ(tree.at("folder-over-link/inside.txt").content, "inside\n");
-  EXPECT_EQ(snapshotTree(temp / "elsewhere").size(), 1u) << "links in the way are replaced, not followed";
+  EXPECT_EQ(snapshotTree(temp / "elsewhere").size(), 1u)
+      << "links in the way are replaced, not followed";
   EXPECT_EQ(snapshotTree(temp / "elsewhere").at("untouched.txt").content, "untouched\n");
 }
 

@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 ProgramRun attach(const std::string& image, const std::string& folder) {
-  return runTool("hdiutil", {"attach", image, "-readonly", "-nobrowse", "-noverify",
-                             "-noautoopen", "-mountrandom", folder, "-plist"});
+  return runTool("hdiutil", {"attach", image, "-readonly", "-nobrowse", "-noverify", "-noautoopen",
+                             "-mountrandom", folder, "-plist"});
 }
 
 // The one "mount-point" of the attach output's "system-entities"; every
@@ -132,12 +132,12 @@ TEST(Hdiutil, KeepsTheUnicodeNamesOfAJolietImageWhateverTheLocale) {
   const TempDir temp;
   temp.write("source/Ünïcode – name.txt", "text\n");
   const std::string image = temp / "Joliet.iso";
-  ASSERT_TRUE(runFixture({"genisoimage", "-quiet", "-J", "-input-charset", "utf-8", "-o", image,
-                          temp / "source"}));
+  ASSERT_TRUE(runFixture(
+      {"genisoimage", "-quiet", "-J", "-input-charset", "utf-8", "-o", image, temp / "source"}));
   ProgramOptions cLocale;
   cLocale.environment = {{"LC_ALL", "C"}};
-  const ProgramRun attached = runProgram({toolPath("hdiutil"), "attach", image, "-mountrandom",
-                                          temp.path(), "-plist"}, cLocale);
+  const ProgramRun attached = runProgram(
+      {toolPath("hdiutil"), "attach", image, "-mountrandom", temp.path(), "-plist"}, cLocale);
   ASSERT_EQ(attached.status, 0) << attached.errors;
   const std::string mountPoint = mountPointOf(attached.output);
   EXPECT_EQ(snapshotTree(mountPoint).at("Ünïcode – name.txt").content, "text\n");
@@ -153,10 +153,9 @@ TEST(Hdiutil, ShowsARealMacImageAsAMacShowsItsVolume) {
 
   std::vector<std::string> names;
   for (const auto& [name, item] : tree) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"a_directory", "a_directory/a_file",
-                                             "a_directory/a_resourcefork",
-                                             "a_directory/another_file", "a_link",
-                                             "passwords.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "a_directory", "a_directory/a_file", "a_directory/a_resourcefork",
+                       "a_directory/another_file", "a_link", "passwords.txt"}));
   EXPECT_EQ(tree.at("a_link"), (TreeItem{'l', 0777, "a_directory/another_file", 1642144784}));
   EXPECT_EQ(tree.at("a_directory/a_file").content.size(), 53u);
   EXPECT_EQ(tree.at("a_directory/a_resourcefork").content, "");
@@ -209,8 +208,8 @@ TEST(Hdiutil, DetachRefusesFoldersThatAttachDidNotMake) {
   fs::copy_file(temp / ("." + name + ".attached"), temp / ".dmg.forged.attached");
   fs::create_directory_symlink(mountPoint, temp / "link");
   temp.write("plain/keep.txt", "mine\n");
-  for (const std::string& path : {temp / "plain", temp / "dmg.forged", temp / "link",
-                                   temp / "missing", temp.path()}) {
+  for (const std::string& path :
+       {temp / "plain", temp / "dmg.forged", temp / "link", temp / "missing", temp.path()}) {
     const ProgramRun run = runTool("hdiutil", {"detach", path, "-quiet", "-force"});
     EXPECT_EQ(run.status, 1) << path;
     EXPECT_TRUE(lastLine(run.errors).starts_with("hdiutil: detach failed - ")) << run.errors;

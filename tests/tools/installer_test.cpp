@@ -25,9 +25,15 @@ std::string loggingScript(const std::string& log, int status = 0) {
 std::string infoPlist(const std::string& identifier, const std::string& version,
                       const std::string& location) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-         "<key>CFBundleIdentifier</key><string>" + identifier + "</string>"
-         "<key>CFBundleShortVersionString</key><string>" + version + "</string>"
-         "<key>IFPkgFlagDefaultLocation</key><string>" + location + "</string>"
+         "<key>CFBundleIdentifier</key><string>" +
+         identifier +
+         "</string>"
+         "<key>CFBundleShortVersionString</key><string>" +
+         version +
+         "</string>"
+         "<key>IFPkgFlagDefaultLocation</key><string>" +
+         location +
+         "</string>"
          "</dict></plist>\n";
 }
 
@@ -70,7 +76,8 @@ void expectReceipt(const std::string& receipt, const std::string& identifier,
                    const std::string& version) {
   const qxplist::Plist info = qxplist::readPlist(receipt + "/Contents/Info.plist");
   EXPECT_EQ(qxplist::dictionaryString(info.get(), "CFBundleIdentifier"), identifier) << receipt;
-  EXPECT_EQ(qxplist::dictionaryString(info.get(), "CFBundleShortVersionString"), version) << receipt;
+  EXPECT_EQ(qxplist::dictionaryString(info.get(), "CFBundleShortVersionString"), version)
+      << receipt;
 }
 
 }  // namespace
@@ -92,8 +99,8 @@ TEST(Installer, InstallsABundlePackageWithItsScriptsAndReceipt) {
                                       "installer: The install was successful."}));
   EXPECT_EQ(snapshotTree(temp / "root/usr"), snapshotTree(payload + "/usr"));
   const std::string args = " " + package + " " + temp / "root" + " " + temp / "root" + " /\n";
-  EXPECT_EQ(readFile(log), "preflight" + args + "preinstall" + args + "postinstall" + args +
-                               "postflight" + args);
+  EXPECT_EQ(readFile(log),
+            "preflight" + args + "preinstall" + args + "postinstall" + args + "postflight" + args);
 
   const std::string receipt = temp / "root/Library/Receipts/Tool.pkg";
   expectReceipt(receipt, "org.example.tool", "1.2");
@@ -182,10 +189,10 @@ TEST(Installer, NeverWritesOutsideTheTarget) {
   // "../escape.txt", an absolute name, and a link followed by an entry through it.
   ASSERT_TRUE(runFixture({"bsdtar", "-czf", hostile + "/dotdot.pax.gz", "--format", "cpio", "-s",
                           ",^,../../,", "-C", temp / "evil", "escape.txt"}));
-  ASSERT_TRUE(runFixture({"bsdtar", "-czf", hostile + "/absolute.pax.gz", "--format", "cpio",
-                          "-P", "-s", ",^.*$," + outside + "/escape.txt,", temp / "evil/escape.txt"}));
-  ASSERT_TRUE(runFixture({"bsdtar", "-cf", hostile + "/link.cpio", "--format", "cpio", "-C",
-                          temp / "links", "link"}));
+  ASSERT_TRUE(runFixture({"bsdtar", "-czf", hostile + "/absolute.pax.gz", "--format", "cpio", "-P",
+                          "-s", ",^.*$," + outside + "/escape.txt,", temp / "evil/escape.txt"}));
+  ASSERT_TRUE(runFixture(
+      {"bsdtar", "-cf", hostile + "/link.cpio", "--format", "cpio", "-C", temp / "links", "link"}));
   ASSERT_TRUE(runFixture({"bsdtar", "-cf", hostile + "/through.cpio", "--format", "cpio", "-C",
                           temp / "through", "link/escape.txt"}));
   ASSERT_TRUE(runFixture({"bsdtar", "-czf", hostile + "/symlink.pax.gz", "--format", "cpio",
@@ -275,9 +282,12 @@ TEST(Installer, TakesTheReceiptNameFromThePackagesResolvedPathAndRefusesOthers) 
 
 TEST(Installer, AnswersOtherUsesWithItsUsage) {
   const TempDir temp;
-  const std::vector<std::vector<std::string>> uses = {
-      {}, {"-pkg", temp / "x.pkg"}, {"-target", "/"}, {"-pkg", "a", "-target", "/", "-verbose"},
-      {"-pkg", "a", "-pkg", "b", "-target", "/"}, {"-dumplog", "-pkg", "a", "-target", "/"}};
+  const std::vector<std::vector<std::string>> uses = {{},
+                                                      {"-pkg", temp / "x.pkg"},
+                                                      {"-target", "/"},
+                                                      {"-pkg", "a", "-target", "/", "-verbose"},
+                                                      {"-pkg", "a", "-pkg", "b", "-target", "/"},
+                                                      {"-dumplog", "-pkg", "a", "-target", "/"}};
   for (const auto& args : uses) {
     const ProgramRun run = runTool("installer", args);
     EXPECT_EQ(run.status, 2);

@@ -293,7 +293,8 @@ TEST_F(XvfbWindow, WithoutTrustAnchorsTheProgramLogsItAndShowsAFailedCheck) {
   start(copy);
   ASSERT_TRUE(waitFor([&] { return !windows().empty(); })) << readFile(dir_ / "program.log");
   ASSERT_TRUE(waitFor([&] {
-    return readFile(dir_ / "program.log").find("Norvane: no cacert.pem in the bundle\n") != std::string::npos;
+    return readFile(dir_ / "program.log").find("Norvane: no cacert.pem in the bundle\n") !=
+           std::string::npos;
   })) << readFile(dir_ / "program.log");
   ASSERT_TRUE(settled(geometry(windows().front())));
   EXPECT_TRUE(program_->running());

@@ -49,7 +49,7 @@ class ApplicationIndex {
   IdentifierReader read_;
   bool scanned_ = false;
   std::vector<Folder> folders_;
-  std::map<std::string, std::string> bundles_;  // identifier → path
+  std::map<std::string, std::string> bundles_;             // identifier → path
   std::map<std::string, std::set<std::string>> listings_;  // Applications folder → names
 };
 
