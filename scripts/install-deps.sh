@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   ca-certificates
   libbearssl-dev libssl-dev zlib1g-dev libsodium-dev libplist-dev
   libarchive-dev libarchive-tools 7zip genisoimage
