@@ -1,6 +1,8 @@
 #include "AttachPlist.h"
 
-#include "PropertyList.h"
+#include <plist/plist.h>
+
+#include "QXPlist.h"
 
 namespace {
 
@@ -37,5 +39,5 @@ std::string attachPlist(ImageFormat format, const std::string& mountPoint, unsig
   plist_array_append_item(entities, volume);
   const qxplist::Plist root(plist_new_dict());
   plist_dict_set_item(root.get(), "system-entities", entities);
-  return plistXml(root.get());
+  return qxplist::xmlOf(root.get());
 }

@@ -2,9 +2,9 @@
 
 #include "CopyTree.h"
 #include "PayloadArchive.h"
-#include "PropertyList.h"
 #include "QXBundle.h"
 #include "QXFileSystem.h"
+#include "QXPlist.h"
 
 namespace {
 
@@ -23,9 +23,8 @@ std::optional<std::string> unpackPayload(const std::string& archivePath, const s
 
 std::optional<std::string> readBundlePackage(const std::string& path, const std::string& target,
                                              PackageComponent& component) {
-  const qxplist::Plist info = qxplist::readPlist(QXBundle::infoPlistOf(path));
-  if (!info || plist_get_node_type(info.get()) != PLIST_DICT)
-    return "the package has no readable Contents/Info.plist";
+  const qxplist::Plist info = qxplist::readDictionary(QXBundle::infoPlistOf(path));
+  if (!info) return "the package has no readable Contents/Info.plist";
   component.receiptName = path.substr(path.rfind('/') + 1);
   component.identifier = qxplist::dictionaryString(info.get(), "CFBundleIdentifier").value_or("");
   component.version =

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "PayloadArchive.h"
-#include "PropertyList.h"
+#include "QXPlist.h"
 #include "XmlAttributes.h"
 
 namespace {
@@ -117,10 +117,12 @@ std::optional<std::string> writeReceipt(const std::string& receipt,
   const std::string contents = receipt + "/Contents";
   if (mkdir(receipt.c_str(), 0755) != 0 || mkdir(contents.c_str(), 0755) != 0)
     return receipt + ": " + std::strerror(errno);
-  return writeStringsPlist(contents + "/Info.plist",
-                           {{"CFBundleIdentifier", component.identifier},
-                            {"CFBundleShortVersionString", component.version},
-                            {"IFPkgFlagDefaultLocation", component.location}});
+  const std::string info = contents + "/Info.plist";
+  if (!qxplist::writeStrings(info, {{"CFBundleIdentifier", component.identifier},
+                                    {"CFBundleShortVersionString", component.version},
+                                    {"IFPkgFlagDefaultLocation", component.location}}))
+    return info + ": " + std::strerror(errno);
+  return std::nullopt;
 }
 
 // The file a script element of PackageInfo names, inside scripts.

@@ -70,6 +70,14 @@ void forEachItem(void* node,
   free(it);
 }
 
+std::optional<std::vector<void*>> arrayItems(void* node) {
+  if (!node || plist_get_node_type(node) != PLIST_ARRAY) return std::nullopt;
+  std::vector<void*> items;
+  for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+    items.push_back(plist_array_get_item(node, i));
+  return items;
+}
+
 std::optional<std::string> stringOf(void* node) {
   if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
   uint64_t length = 0;
@@ -90,11 +98,22 @@ Plist currentDate() {
                               static_cast<int32_t>(micros % 1000000)));
 }
 
-bool writeXMLAtomically(void* node, const std::string& path) {
+std::string xmlOf(void* node) {
   XMLText xml;
   plist_to_xml(node, &xml.text, &xml.length);
-  if (!xml.text) return false;
-  return qx_write_file_atomically(path, std::string_view(xml.text, xml.length), 0644);
+  return xml.text ? std::string(xml.text, xml.length) : std::string();
+}
+
+bool writeStrings(const std::string& path, const std::map<std::string, std::string>& values) {
+  const Plist dict(plist_new_dict());
+  for (const auto& [key, value] : values)
+    plist_dict_set_item(dict.get(), key.c_str(), plist_new_string(value.c_str()));
+  return writeXMLAtomically(dict.get(), path);
+}
+
+bool writeXMLAtomically(void* node, const std::string& path) {
+  const std::string xml = xmlOf(node);
+  return !xml.empty() && qx_write_file_atomically(path, xml, 0644);
 }
 
 }  // namespace qxplist

@@ -1,14 +1,17 @@
-// Property lists through libplist: files are read in XML or binary form and
-// written as XML, atomically.
+// Property lists through libplist: the one reader of property lists in the
+// tree. Files are read in XML or binary form and written as XML, atomically;
+// new nodes are built with libplist's own calls.
 //
 // A node is libplist's plist_t (a void*); Plist owns one and frees it.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qxplist {
 
@@ -39,6 +42,10 @@ void* dictionaryItem(void* node, const std::string& key);
 // the dictionary's order; the values stay owned by node.
 void forEachItem(void* node, const std::function<void(const std::string& key, void* value)>& visit);
 
+// The elements of node in order when it is an array, else none. They stay
+// owned by node.
+std::optional<std::vector<void*>> arrayItems(void* node);
+
 // The text of node when it is a string, else none.
 std::optional<std::string> stringOf(void* node);
 
@@ -47,6 +54,13 @@ std::optional<std::string> dictionaryString(void* node, const std::string& key);
 
 // A new date node for the current time.
 Plist currentDate();
+
+// node as the text of an XML property list ("" when it cannot be written).
+std::string xmlOf(void* node);
+
+// Writes a dictionary of strings as writeXMLAtomically does.
+[[nodiscard]] bool writeStrings(const std::string& path,
+                                const std::map<std::string, std::string>& values);
 
 // Writes node as an XML property list to path: into a temporary file in the
 // same folder, then renamed over path. Answers false when any step fails;

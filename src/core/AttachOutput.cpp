@@ -1,7 +1,5 @@
 #include "AttachOutput.h"
 
-#include <plist/plist.h>
-
 #include "QXPlist.h"
 
 namespace {
@@ -23,11 +21,10 @@ std::optional<std::string> NVAttachedMountPoint(std::string_view output) {
   const auto slice = plistSlice(output);
   if (!slice) return std::nullopt;
   const qxplist::Plist root = qxplist::parsePlist(*slice);
-  plist_t entities = qxplist::dictionaryItem(root.get(), "system-entities");
-  if (!entities || plist_get_node_type(entities) != PLIST_ARRAY) return std::nullopt;
-  for (uint32_t i = 0; i < plist_array_get_size(entities); ++i) {
-    const auto mountPoint =
-        qxplist::dictionaryString(plist_array_get_item(entities, i), "mount-point");
+  const auto entities = qxplist::arrayItems(qxplist::dictionaryItem(root.get(), "system-entities"));
+  if (!entities) return std::nullopt;
+  for (void* entity : *entities) {
+    const auto mountPoint = qxplist::dictionaryString(entity, "mount-point");
     if (mountPoint && !mountPoint->empty()) return mountPoint;
   }
   return std::nullopt;

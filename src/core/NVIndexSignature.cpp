@@ -1,7 +1,5 @@
 #include "NVIndexSignature.h"
 
-#include <plist/plist.h>
-
 #include <algorithm>
 
 #include "QXHTTP.h"
@@ -38,10 +36,11 @@ std::optional<std::array<uint8_t, N>> decodeExactly(std::string_view text) {
 
 // The texts of the array node, or none when it is not an array of strings.
 std::optional<std::vector<std::string>> stringsOf(void* node) {
-  if (!node || plist_get_node_type(node) != PLIST_ARRAY) return std::nullopt;
+  const auto items = qxplist::arrayItems(node);
+  if (!items) return std::nullopt;
   std::vector<std::string> texts;
-  for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
-    std::optional<std::string> text = qxplist::stringOf(plist_array_get_item(node, i));
+  for (void* item : *items) {
+    std::optional<std::string> text = qxplist::stringOf(item);
     if (!text) return std::nullopt;
     texts.push_back(std::move(*text));
   }

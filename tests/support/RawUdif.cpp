@@ -1,10 +1,12 @@
 #include "RawUdif.h"
 
+#include <plist/plist.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 
-#include "PropertyList.h"
+#include "QXPlist.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ std::string resourceXml(const std::string& table) {
   plist_dict_set_item(fork, "blkx", blocks);
   const qxplist::Plist root(plist_new_dict());
   plist_dict_set_item(root.get(), "resource-fork", fork);
-  return plistXml(root.get());
+  return qxplist::xmlOf(root.get());
 }
 
 // The 512-byte trailer ("koly") that ends every UDIF image.

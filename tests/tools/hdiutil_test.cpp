@@ -1,6 +1,5 @@
 // The disk image tool stand-in, run as the installer runs it.
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,7 +10,7 @@
 #include <sstream>
 
 #include "MountMarker.h"
-#include "PropertyList.h"
+#include "QXPlist.h"
 #include "RawUdif.h"
 #include "TempDir.h"
 #include "TestData.h"
@@ -30,20 +29,16 @@ ProgramRun attach(const std::string& image, const std::string& folder) {
 // The one "mount-point" of the attach output's "system-entities"; every
 // entity must carry "content-hint" and "dev-entry".
 std::string mountPointOf(const std::string& xml) {
-  plist_t parsed = nullptr;
-  plist_from_memory(xml.data(), static_cast<uint32_t>(xml.size()), &parsed);
-  const qxplist::Plist root(parsed);
-  EXPECT_EQ(plist_get_node_type(parsed), PLIST_DICT) << xml;
-  plist_t entities = plist_dict_get_item(parsed, "system-entities");
-  EXPECT_EQ(plist_get_node_type(entities), PLIST_ARRAY);
+  const qxplist::Plist root = qxplist::parsePlist(xml);
+  const auto entities = qxplist::arrayItems(qxplist::dictionaryItem(root.get(), "system-entities"));
+  EXPECT_TRUE(entities) << xml;
   std::string mountPoint;
-  for (uint32_t i = 0; entities && i < plist_array_get_size(entities); ++i) {
-    plist_t entity = plist_array_get_item(entities, i);
-    EXPECT_EQ(plist_get_node_type(plist_dict_get_item(entity, "content-hint")), PLIST_STRING);
-    EXPECT_EQ(plist_get_node_type(plist_dict_get_item(entity, "dev-entry")), PLIST_STRING);
-    if (plist_t point = plist_dict_get_item(entity, "mount-point")) {
+  for (void* entity : entities.value_or(std::vector<void*>{})) {
+    EXPECT_TRUE(qxplist::dictionaryString(entity, "content-hint"));
+    EXPECT_TRUE(qxplist::dictionaryString(entity, "dev-entry"));
+    if (const auto point = qxplist::dictionaryString(entity, "mount-point")) {
       EXPECT_TRUE(mountPoint.empty()) << "two mount points";
-      mountPoint = plist_get_string_ptr(point, nullptr);
+      mountPoint = *point;
     }
   }
   return mountPoint;

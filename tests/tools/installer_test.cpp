@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "PropertyList.h"
+#include "QXPlist.h"
 #include "TempDir.h"
 #include "ToolRunner.h"
 #include "TreeSnapshot.h"
