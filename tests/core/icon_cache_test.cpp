@@ -3,14 +3,11 @@
 // would leave the folder.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "NVIconCache.h"
 #include "NginxServer.h"
 #include "QXFileSystem.h"
-#include "QXMain.h"
 #include "TempDir.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -18,27 +15,6 @@ class IconCache : public ::testing::Test {
  protected:
   IconCache() {
     cache_.onArrival([this] { ++arrived_; });
-  }
-
-  // Runs the main thread's posted calls until the fetch jobs' finishes have
-  // run (each fetch posts exactly one), or a minute has gone (long, for a
-  // loaded machine).
-  void finishFetches(int count) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int ran = 0; ran < count && std::chrono::steady_clock::now() < end;)
-      ran += int(QXMain::queue().pumpFor(std::chrono::milliseconds(50)));
-  }
-
-  // The requests in nginx's access log, once it holds at least atLeast of
-  // them (nginx writes a line after its answer has gone), or after a minute.
-  int requests(int atLeast) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-      const std::string log = nginx_.accessLog();
-      const int count = int(std::count(log.begin(), log.end(), '\n'));
-      if (count >= atLeast || std::chrono::steady_clock::now() >= end) return count;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
   }
 
   NginxServer nginx_;
@@ -69,45 +45,45 @@ TEST_F(IconCache, AFetchedPictureArrivesOnceAndIsReadFromDiskAfterwards) {
   // Asked again at once: the fetch may or may not have written the file yet,
   // but it is not started a second time.
   cache_.pictureFor("writer", url);
-  finishFetches(1);
+  runPostedCalls(1);
   EXPECT_EQ(arrived_, 1);
   EXPECT_TRUE(qx_is_file(caches_ / "Icons/writer-3.png"));
   EXPECT_EQ(cache_.pictureFor("writer", url), "picture bytes");
-  EXPECT_EQ(requests(1), 1);
+  EXPECT_EQ(loggedRequests(nginx_, 1), 1);
 
   // The next run finds the file and fetches nothing.
   NVIconCache nextRun(caches_ / "Icons");
   EXPECT_EQ(nextRun.pictureFor("writer", url), "picture bytes");
-  finishFetches(0);
-  EXPECT_EQ(requests(1), 1);
+  runPostedCalls(0);
+  EXPECT_EQ(loggedRequests(nginx_, 1), 1);
 }
 
 TEST_F(IconCache, AFailedFetchLeavesNoFileAndIsNotTriedAgainThisRun) {
   const std::string url = nginx_.url("/missing.png");
   EXPECT_EQ(cache_.pictureFor("gone", url), std::nullopt);
-  finishFetches(1);
+  runPostedCalls(1);
   EXPECT_EQ(cache_.pictureFor("gone", url), std::nullopt);
   EXPECT_EQ(arrived_, 0);
   EXPECT_FALSE(qx_lexists(caches_ / "Icons/gone-0.png"));
-  EXPECT_EQ(requests(1), 1);
+  EXPECT_EQ(loggedRequests(nginx_, 1), 1);
   EXPECT_NE(nginx_.accessLog().find(" 404 GET /missing.png"), std::string::npos);
 
   NVIconCache nextRun(caches_ / "Icons");
   nextRun.pictureFor("gone", url);
-  finishFetches(1);
-  EXPECT_EQ(requests(2), 2) << "the next run tries again";
+  runPostedCalls(1);
+  EXPECT_EQ(loggedRequests(nginx_, 2), 2) << "the next run tries again";
 }
 
 TEST_F(IconCache, BytesFoundUnreadableAreNotOfferedAgainUntilAFetchWritesThem) {
   nginx_.put("w.png", "not a picture");
   const std::string url = nginx_.url("/w.png");
   cache_.pictureFor("writer", url);
-  finishFetches(1);
+  runPostedCalls(1);
   EXPECT_EQ(cache_.pictureFor("writer", url), "not a picture");
   cache_.unreadable("writer", url);
   EXPECT_EQ(cache_.pictureFor("writer", url), std::nullopt);
-  finishFetches(0);
-  EXPECT_EQ(requests(1), 1) << "fetched once per run, however unreadable";
+  runPostedCalls(0);
+  EXPECT_EQ(loggedRequests(nginx_, 1), 1) << "fetched once per run, however unreadable";
 
   // A later run reads the file again.
   NVIconCache nextRun(caches_ / "Icons");
@@ -118,8 +94,8 @@ TEST_F(IconCache, NamesThatAreNoPlainFileNamesAndEmptyAddressesAreNeverFetched) 
   for (const char* ident : {"../escape", "a/b"})
     EXPECT_EQ(cache_.pictureFor(ident, nginx_.url("/w.png")), std::nullopt) << ident;
   EXPECT_EQ(cache_.pictureFor("plain", ""), std::nullopt);
-  finishFetches(0);
-  EXPECT_EQ(requests(0), 0);
+  runPostedCalls(0);
+  EXPECT_EQ(loggedRequests(nginx_, 0), 0);
   EXPECT_FALSE(qx_lexists(caches_ / "escape-0.png"));
   EXPECT_EQ(arrived_, 0);
 }

@@ -5,13 +5,11 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <chrono>
-#include <thread>
 
 #include "NVIcons.h"
 #include "NginxServer.h"
-#include "QXMain.h"
 #include "TempDir.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -31,28 +29,6 @@ bool isPlaceholder(const QPixmap& picture) {
 
 class Icons : public ::testing::Test {
  protected:
-  // Runs the main thread's posted calls until the fetch jobs' finishes have
-  // run (each fetch posts exactly one), or a minute has gone (long, for a
-  // loaded machine).
-  void finishFetches(int count) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int ran = 0; ran < count && std::chrono::steady_clock::now() < end;)
-      ran += int(QXMain::queue().pumpFor(std::chrono::milliseconds(50)));
-  }
-
-  // The requests in nginx's access log, once it holds at least atLeast of
-  // them (nginx writes a line after its answer has gone), or after a minute.
-  int requests(int atLeast) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int count = 0;
-    while (true) {
-      const std::string log = nginx_.accessLog();
-      count = int(std::count(log.begin(), log.end(), '\n'));
-      if (count >= atLeast || std::chrono::steady_clock::now() >= end) return count;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-
   NginxServer nginx_;
   TempDir caches_;
   NVIcons icons_{caches_ / "Icons"};
@@ -67,7 +43,7 @@ TEST_F(Icons, AFetchedPictureIsDrawnAtThirtyTwoPixels) {
   QObject::connect(&icons_, &NVIcons::arrived, [&arrived] { ++arrived; });
 
   EXPECT_TRUE(isPlaceholder(icons_.iconFor("writer", url)));
-  finishFetches(1);
+  runPostedCalls(1);
   EXPECT_EQ(arrived, 1);
   const QPixmap picture = icons_.iconFor("writer", url);
   EXPECT_FALSE(isPlaceholder(picture));
@@ -82,10 +58,10 @@ TEST_F(Icons, BodiesThatAreNoFitPictureGiveTheStandIn) {
   QObject::connect(&icons_, &NVIcons::arrived, [&arrived] { ++arrived; });
   icons_.iconFor("text", nginx_.url("/text.png"));
   icons_.iconFor("huge", nginx_.url("/huge.png"));
-  finishFetches(2);
+  runPostedCalls(2);
   EXPECT_EQ(arrived, 2) << "both bodies were written";
   EXPECT_TRUE(isPlaceholder(icons_.iconFor("text", nginx_.url("/text.png"))));
   EXPECT_TRUE(isPlaceholder(icons_.iconFor("huge", nginx_.url("/huge.png"))));
 
-  EXPECT_EQ(requests(2), 2) << "neither is fetched again";
+  EXPECT_EQ(loggedRequests(nginx_, 2), 2) << "neither is fetched again";
 }
