@@ -110,9 +110,11 @@ class NVInstaller {
   [[nodiscard]] std::optional<std::string> authorize(const NVPackageRef& package);
 
   // Runs script as root, args as $1, $2, ...; output (when given) receives
-  // what it wrote, valid UTF-8 lines only. Answers the script's exit status,
-  // or -1 when the shell could not start (output is then the sentence) or
-  // ended without its exit line.
+  // what it wrote, valid UTF-8 lines only, none of which means anything
+  // more. Answers the script's exit status from the root shell's wait
+  // status, or -1 when the shell could not start (output is then the
+  // sentence), was killed, or its end is unknown. Through the root helper
+  // only the fixed scripts of host/RootScripts.h run.
   [[nodiscard]] int runAsRoot(std::string_view script, const std::vector<std::string>& args,
                               std::string* output);
 
