@@ -98,9 +98,9 @@ class NVInstaller {
   // The item to install at the top level of mountPoint: name when given and
   // there, else the first entry in name order, hidden names and names that
   // are not UTF-8 passed over, that ends with suffix, or without a suffix the
-  // first folder (links followed) not ending in ".app" or ".pkg". Entries
-  // that lead out of the image, or nowhere, are never taken. None when none
-  // qualifies or the folder cannot be listed.
+  // first folder not ending in ".app" or ".pkg". A symbolic link is never
+  // taken, wherever it leads. None when none qualifies or the folder cannot
+  // be listed.
   static std::optional<std::string> top_item(const std::string& mountPoint,
                                              const std::optional<std::string>& name,
                                              const std::optional<std::string>& suffix);
