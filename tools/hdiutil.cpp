@@ -1,6 +1,8 @@
 // Stand-in for the Mac's disk image tool. "attach" unpacks an image into a
-// new random folder that stands for the mounted volume; "detach" removes such
-// a folder again, and nothing else.
+// new random folder that stands for the mounted volume, read-only for
+// everyone else as a mounted image is (mode 555, no write bit for group or
+// others anywhere inside); "detach" removes such a folder again, and nothing
+// else.
 #include <archive.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 
 #include "ArchiveExtract.h"
 #include "AttachPlist.h"
+#include "ClosedToOthers.h"
 #include "ImageFormat.h"
 #include "MountMarker.h"
 #include "RemoveTree.h"
@@ -69,7 +72,9 @@ int attach(const std::string& image, const std::string& folder) {
   std::string mountPoint = (*real == "/" ? "" : *real) + "/dmg.XXXXXX";
   if (!mkdtemp(mountPoint.data())) return failed("attach", std::strerror(errno));
   auto error = writeMountMarker(mountPoint);
+  // mkdtemp made the mount point this process's alone until it is closed.
   if (!error) error = unpack(format, image, mountPoint);
+  if (!error) error = closeToOthers(mountPoint);
   struct stat st {};
   if (!error &&
       (chmod(mountPoint.c_str(), kReadOnlyFolder) != 0 || stat(mountPoint.c_str(), &st) != 0))

@@ -98,9 +98,9 @@ class NVInstaller {
   // The item to install at the top level of mountPoint: name when given and
   // there, else the first entry in name order, hidden names and names that
   // are not UTF-8 passed over, that ends with suffix, or without a suffix the
-  // first folder (links followed) not ending in ".app" or ".pkg". Entries
-  // that lead out of the image, or nowhere, are never taken. None when none
-  // qualifies or the folder cannot be listed.
+  // first folder not ending in ".app" or ".pkg". A symbolic link is never
+  // taken, wherever it leads. None when none qualifies or the folder cannot
+  // be listed.
   static std::optional<std::string> top_item(const std::string& mountPoint,
                                              const std::optional<std::string>& name,
                                              const std::optional<std::string>& suffix);
@@ -110,9 +110,11 @@ class NVInstaller {
   [[nodiscard]] std::optional<std::string> authorize(const NVPackageRef& package);
 
   // Runs script as root, args as $1, $2, ...; output (when given) receives
-  // what it wrote, valid UTF-8 lines only. Answers the script's exit status,
-  // or -1 when the shell could not start (output is then the sentence) or
-  // ended without its exit line.
+  // what it wrote, valid UTF-8 lines only, none of which means anything
+  // more. Answers the script's exit status from the root shell's wait
+  // status, or -1 when the shell could not start (output is then the
+  // sentence), was killed, or its end is unknown. Through the root helper
+  // only the fixed scripts of host/RootScripts.h run.
   [[nodiscard]] int runAsRoot(std::string_view script, const std::vector<std::string>& args,
                               std::string* output);
 

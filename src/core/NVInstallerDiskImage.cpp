@@ -1,6 +1,7 @@
 // Disk images and package kinds: attaching an image with the disk image
 // tool, picking the item its top level holds for the package's kind,
 // installing it, and detaching the image again.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "AttachOutput.h"
@@ -17,11 +18,12 @@ namespace {
 // temporary folder.
 constexpr const char* kMountFolder = "/tmp";
 
-// Whether path, links followed, is something inside the folder whose real
-// path is inside: a link that leads out of the image, or nowhere, is not.
-bool leadsInside(const std::string& path, const std::string& inside) {
-  const auto real = qx_real_path(path);
-  return real && real->starts_with(inside + "/");
+// Whether path is an entry of the image itself: a real file, folder or
+// bundle, never a link, wherever the link leads (one into the image is
+// installed as a link that dangles once the image is gone).
+bool isRealEntry(const std::string& path) {
+  const auto status = qx_lstat(path);
+  return status && !S_ISLNK(status->st_mode);
 }
 
 }  // namespace
@@ -29,11 +31,9 @@ bool leadsInside(const std::string& path, const std::string& inside) {
 std::optional<std::string> NVInstaller::top_item(const std::string& mountPoint,
                                                  const std::optional<std::string>& name,
                                                  const std::optional<std::string>& suffix) {
-  const auto inside = qx_real_path(mountPoint);
-  if (!inside) return std::nullopt;
   if (name && !name->empty()) {
     const std::string named = mountPoint + "/" + *name;
-    if (qx_lexists(named) && leadsInside(named, *inside)) return named;
+    if (isRealEntry(named)) return named;
   }
   // Byte order, as the Mac's file system lists names.
   const auto names = qx_folder_names(mountPoint);
@@ -41,7 +41,7 @@ std::optional<std::string> NVInstaller::top_item(const std::string& mountPoint,
   for (const auto& entry : *names) {
     if (entry.starts_with(".") || !qx_is_utf8(entry)) continue;
     const std::string path = mountPoint + "/" + entry;
-    if (!leadsInside(path, *inside)) continue;
+    if (!isRealEntry(path)) continue;
     if (suffix) {
       if (entry.ends_with(*suffix)) return path;
     } else if (qx_is_folder(path) && !entry.ends_with(".app") && !entry.ends_with(".pkg")) {

@@ -1,16 +1,15 @@
 // Administrator rights and the root shell of the installer, and the tools it
 // runs as the user.
+#include <sys/wait.h>
+
 #include <cctype>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 #include "NVInstaller.h"
 #include "NVRun.h"
 #include "QXFormat.h"
 #include "QXText.h"
 #include "host/Log.h"
-#include "host/RootScripts.h"
 #include "host/Tools.h"
 
 namespace {
@@ -19,16 +18,11 @@ namespace {
 // time; a longer line arrives in pieces.
 constexpr size_t kLongestPiece = 4095;
 
-// The number of a marker line ("NV-EXIT 0"): marker, optional white space,
-// a decimal number; none for any other line.
-std::optional<int> markerNumber(const std::string& line, std::string_view marker) {
-  if (!line.starts_with(marker)) return std::nullopt;
-  const char* digits = line.c_str() + marker.size();
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(digits, &end, 10);
-  if (end == digits || errno == ERANGE || n < INT_MIN || n > INT_MAX) return std::nullopt;
-  return static_cast<int>(n);
+// The script's exit status from the root shell's wait status; -1 when the
+// shell was killed or its end is unknown.
+int exitStatus(std::optional<int> waitStatus) {
+  if (!waitStatus || !WIFEXITED(*waitStatus)) return -1;
+  return WEXITSTATUS(*waitStatus);
 }
 
 }  // namespace
@@ -56,23 +50,16 @@ std::optional<std::string> NVInstaller::authorize(const NVPackageRef& package) {
 int NVInstaller::runAsRoot(std::string_view script, const std::vector<std::string>& args,
                            std::string* output) {
   long failure = EPERM;  // no rights at all
-  const auto stream = auth_ ? auth_->execute(host::wrappedScript(script), args, failure) : nullptr;
+  const auto stream = auth_ ? auth_->execute(script, args, failure) : nullptr;
   if (!stream) {
     if (output) *output = QXPrintf("it could not run as root (%ld)", failure);
     return -1;
   }
+  // Every piece is output: the status comes from the shell's end alone.
   std::string text;
-  int status = -1;
-  while (const auto piece = stream->piece(kLongestPiece)) {
-    // The root shell's own id: finish below waits for that process.
-    if (markerNumber(*piece, "NV-PID")) continue;
-    if (const auto exit = markerNumber(*piece, "NV-EXIT")) {
-      status = *exit;
-      break;
-    }
+  while (const auto piece = stream->piece(kLongestPiece))
     if (qx_is_utf8(*piece)) text += *piece;
-  }
-  stream->finish();
+  const int status = exitStatus(stream->finish());
   host::log(QXPrintf("Norvane: as root, status %d: ", status) + text);
   if (output) *output = std::move(text);
   return status;

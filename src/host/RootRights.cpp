@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "QXDescriptor.h"
 #include "host/FrameStream.h"
@@ -20,7 +21,6 @@ namespace host {
 namespace {
 
 constexpr int kCancelled = 126;
-constexpr size_t kChunk = 4096;
 
 std::string elevationCommand() {
   const char* named = std::getenv("NORVANE_ELEVATE");
@@ -39,27 +39,19 @@ long exitStatus(int waitStatus) {
 class ChildOutput final : public RootOutput {
  public:
   explicit ChildOutput(StartedShell shell) : shell_(std::move(shell)) {}
-  ~ChildOutput() override { finish(); }
+  ~ChildOutput() override { static_cast<void>(finish()); }
 
-  void finish() override {
-    if (shell_.pid < 0) return;
+  std::optional<int> finish() override {
+    if (shell_.pid < 0) return std::nullopt;
     shell_.output.reset();
-    // Reaped only: the output's markers carry the script's status.
-    static_cast<void>(waitForChild(shell_.pid));
+    const int status = waitForChild(shell_.pid);
     shell_.pid = -1;
+    if (status < 0) return std::nullopt;
+    return status;
   }
 
  protected:
-  bool fill(std::string& buffer) override {
-    char chunk[kChunk];
-    for (;;) {
-      const ssize_t n = ::read(shell_.output.get(), chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      buffer.append(chunk, static_cast<size_t>(n));
-      return true;
-    }
-  }
+  bool fill(std::string& buffer) override { return readShellOutput(shell_, buffer); }
 
  private:
   StartedShell shell_;
@@ -136,15 +128,17 @@ class RootRights::Helper {
 
 namespace {
 
-// A root shell run by the helper: its output frames up to its exit frame.
+// A root shell run by the helper: its output frames up to its exit frame,
+// which carries its wait status.
 class HelperOutput final : public RootOutput {
  public:
   explicit HelperOutput(RootRights::Helper& helper) : helper_(helper) {}
-  ~HelperOutput() override { finish(); }
+  ~HelperOutput() override { static_cast<void>(finish()); }
 
-  void finish() override {
+  std::optional<int> finish() override {
     std::string dropped;
     while (fill(dropped)) dropped.clear();
+    return std::exchange(status_, std::nullopt);
   }
 
  protected:
@@ -152,6 +146,8 @@ class HelperOutput final : public RootOutput {
     while (!done_) {
       const auto reply = helper_.next();
       if (!reply || reply->kind != RootReply::Kind::output) {
+        if (reply && reply->kind == RootReply::Kind::exit)
+          status_ = static_cast<int>(reply->waitStatus);
         done_ = true;
         break;
       }
@@ -164,6 +160,7 @@ class HelperOutput final : public RootOutput {
  private:
   RootRights::Helper& helper_;
   bool done_ = false;
+  std::optional<int> status_;
 };
 
 std::variant<std::unique_ptr<RootRights::Helper>, RootRights::Refusal> startHelper() {

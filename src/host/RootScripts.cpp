@@ -2,12 +2,6 @@
 
 namespace host {
 
-std::string wrappedScript(std::string_view script) {
-  const size_t at = ROOT_WRAPPER.find("%s");
-  std::string text(ROOT_WRAPPER.substr(0, at));
-  text += script;
-  text += ROOT_WRAPPER.substr(at + 2);
-  return text;
-}
+bool isRootScript(std::string_view script) { return script == SWAP_SCRIPT || script == PKG_SCRIPT; }
 
 }  // namespace host

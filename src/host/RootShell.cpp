@@ -1,7 +1,9 @@
 #include "host/RootShell.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 // In the child: only async-signal-safe calls from here to execve.
 [[noreturn]] void execShell(char* const argv[], char* const envp[], int output) {
   setpgid(0, 0);
+  umask(022);
   signal(SIGPIPE, SIG_DFL);
   const int nothing = ::open("/dev/null", O_RDONLY);
   if (nothing >= 0) dup2(nothing, STDIN_FILENO);
@@ -37,7 +40,37 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   _exit(127);
 }
 
+// Appends one read of fd to buffer; false at its end, on failure, or when a
+// descriptor without blocking holds nothing.
+bool readOnce(int fd, std::string& buffer) {
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+}
+
+// Waits until the output is readable or the shell has ended. Answers whether
+// the shell has ended with nothing left to read.
+bool endedWithNothingLeft(const StartedShell& shell) {
+  pollfd watched[2] = {{shell.output.get(), POLLIN, 0}, {shell.ended.get(), POLLIN, 0}};
+  while (poll(watched, 2, -1) < 0)
+    if (errno != EINTR) return false;
+  if (watched[0].revents != 0) return false;
+  // The shell's last output reached the pipe before its end was seen.
+  pollfd left{shell.output.get(), POLLIN, 0};
+  return poll(&left, 1, 0) == 0;
+}
+
 }  // namespace
+
+bool readShellOutput(const StartedShell& shell, std::string& buffer) {
+  if (shell.ended && endedWithNothingLeft(shell)) return false;
+  return readOnce(shell.output.get(), buffer);
+}
 
 std::optional<StartedShell> startRootShell(const RootRequest& request) {
   std::vector<std::string> args{kShell, "-c", request.script, "norvane"};
@@ -54,7 +87,9 @@ std::optional<StartedShell> startRootShell(const RootRequest& request) {
   const pid_t pid = fork();
   if (pid == 0) execShell(argv.data(), envp.data(), writeEnd.get());
   if (pid < 0) return std::nullopt;
-  return StartedShell{pid, std::move(readEnd)};
+  // Without a pidfd (an old kernel) the output ends only when the pipe closes.
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  return StartedShell{pid, std::move(readEnd), QXDescriptor(ended)};
 }
 
 int waitForChild(pid_t pid) {

@@ -39,9 +39,11 @@ std::string toolPath(std::string_view macTool) {
   return std::string(macTool);
 }
 
-std::vector<std::string> rootScriptEnvironment() {
-  const std::string root = macRoot();
-  std::vector<std::string> entries{"NORVANE_ROOT=" + (root.empty() ? "/" : root)};
+std::vector<std::string> rootScriptEnvironment() { return rootScriptEnvironment(macRoot()); }
+
+std::vector<std::string> rootScriptEnvironment(std::string_view macRoot) {
+  std::vector<std::string> entries{"NORVANE_ROOT=" +
+                                   (macRoot.empty() ? std::string("/") : std::string(macRoot))};
   for (const auto& tool : kStandIns)
     entries.push_back(std::string(tool.environment) + "=" + standInPath(tool));
   return entries;

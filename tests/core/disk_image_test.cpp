@@ -149,6 +149,10 @@ TEST(TopItem, TakesTheNamedItemElseTheFirstQualifyingNameInSortedOrder) {
   fs::create_symlink("missing", links + "/Gone.app");
   fs::create_symlink("Stuff", links + "/Docs");
   const std::string odd = folder("odd", {"\xff.app/", "\xff/", "Zed.app/", "Zed/"});
+  const std::string alpha = folder("alpha", {"real/Alpha.app/", "real/Tool.pkg/"});
+  fs::create_symlink("real/Alpha.app", alpha + "/Alpha.app");
+  fs::create_symlink("real/Tool.pkg", alpha + "/Tool.pkg");
+  fs::create_symlink("real", alpha + "/Docs");
 
   const struct {
     std::string mountPoint;
@@ -163,7 +167,10 @@ TEST(TopItem, TakesTheNamedItemElseTheFirstQualifyingNameInSortedOrder) {
       {sorted, std::nullopt, ".app", "a.app"},  // a file, and the exact case only
       {sorted, std::nullopt, std::nullopt, "A"},
       {links, "Evil.app", ".app", "Real.app"},  // links out of the image or nowhere are passed over
-      {links, std::nullopt, std::nullopt, "Docs"},  // a link inside is followed
+      {links, std::nullopt, std::nullopt, "Stuff"},  // nor are links inside
+      {alpha, "Alpha.app", ".app", std::nullopt},
+      {alpha, std::nullopt, ".pkg", std::nullopt},
+      {alpha, "Docs", std::nullopt, "real"},
       {odd, std::nullopt, ".app", "Zed.app"},
       {odd, std::nullopt, std::nullopt, "Zed"},
       {temp / "missing", "Writer.app", ".app", std::nullopt},
@@ -305,6 +312,10 @@ TEST_F(DiskImages, RefusesWhatTheImageDoesNotHoldAndStillDetaches) {
     fs::create_symlink("/Applications/Writer.app", folder + "/Writer.app");
     fs::create_symlink("/tmp", folder + "/Away");
   });
+  const std::string alpha = image("Alpha.dmg", [](const std::string& folder) {
+    MacTree::app(folder + "/real/Alpha.app", "org.example.alpha", "1.0");
+    fs::create_symlink("real/Alpha.app", folder + "/Alpha.app");
+  });
   const std::string failing = image("Failing.dmg", [&](const std::string& folder) {
     const std::string payload = work_ / "payload2";
     MacTree::program(payload + "/usr/local/bin/never", "exit 0");
@@ -319,6 +330,7 @@ TEST_F(DiskImages, RefusesWhatTheImageDoesNotHoldAndStillDetaches) {
       {appInstall("Writer.app", "org.example.other"), apps,
        "the application on the disk image is not org.example.other"},
       {appInstall("Writer.app", ""), evil, "the disk image holds no application"},
+      {appInstall("Alpha.app", ""), alpha, "the disk image holds no application"},
       {QXMakeDict({{"kind", "folder"}}), apps, "the disk image holds no folder"},
       {QXMakeDict({{"kind", "folder"}}), evil, "the disk image holds no folder"},
       {QXMakeDict({{"kind", "pkg"}}), apps, "the disk image holds no Installer package"},

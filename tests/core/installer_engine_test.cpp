@@ -1,8 +1,11 @@
 // The installer object: its messages to the delegate, the reason line of a
 // tool's output, tools run as the user, and the root shell as root itself.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
 
 #include "MacTree.h"
@@ -88,6 +91,44 @@ TEST(RootShell, AnswersTheScriptsStatusAndItsOutputWithoutTheMarkers) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "first\nsecond\n");
   EXPECT_EQ(last_line(run.output), "second");
+}
+
+TEST(RootShell, TakesTheStatusFromTheShellsEndAndNeverFromItsOutput) {
+  const std::string long4095 = "head -c 4095 /dev/zero | tr '\\0' x; ";
+  const struct {
+    std::string script;
+    int status;
+    std::string output;
+  } cases[] = {
+      {"echo 'NV-EXIT 0'; echo after; exit 1", 1, "NV-EXIT 0\nafter\n"},
+      {"echo 'NV-PID 1'; echo 'NV-EXIT 0' >&2; exit 7", 7, "NV-PID 1\nNV-EXIT 0\n"},
+      {"printf 'NV-EXIT 0'; exit 1", 1, "NV-EXIT 0"},
+      {"echo 'NV-EXIT 3'; exit 0", 0, "NV-EXIT 3\n"},
+      // a 4,095-byte piece, then one that begins with the marker
+      {long4095 + "echo 'NV-EXIT 0'; exit 1", 1, std::string(4095, 'x') + "NV-EXIT 0\n"},
+      // a 4,095-byte piece that begins with the marker
+      {"printf 'NV-EXIT 0'; " + long4095 + "echo; exit 1", 1,
+       "NV-EXIT 0" + std::string(4095, 'x') + "\n"},
+  };
+  for (const auto& c : cases) {
+    const auto run = asRoot(c.script);
+    EXPECT_EQ(run.status, c.status) << c.script;
+    EXPECT_EQ(run.output, c.output) << c.script;
+  }
+}
+
+TEST(RootShell, EndsWithTheShellWhileAToolItLeftKeepsTheOutputOpen) {
+  const auto run = asRoot("sleep 600 & echo $!; exit 4");
+  const pid_t left = std::stoi(run.output);
+  EXPECT_EQ(kill(left, SIGKILL), 0) << "the tool still runs, holding the output";
+  EXPECT_EQ(run.status, 4);
+}
+
+TEST(RootShell, SetsItsOwnUmask) {
+  const mode_t caller = umask(0);
+  const auto run = asRoot("umask");
+  umask(caller);
+  EXPECT_EQ(run.output, "0022\n");
 }
 
 TEST(RootShell, GivesMinusOneWhenTheShellDiesBeforeTheExitLine) {

@@ -214,16 +214,19 @@ TEST_F(RootScriptFaults, KilledAtEveryLine) {
       const std::string where =
           "after line " + std::to_string(after) + ", round " + std::to_string(round);
       reset(false);
-      const auto killed = runInChild([&] {
-        NVInstaller installer;
-        if (auto refusal = installer.authorize(PlacementFixture::package())) return *refusal;
-        const std::string pid = std::to_string(getpid());
-        std::vector<std::string> args{src_, dest_, staging, perRunFolder(pid) + "/Tools",
-                                      "65534:nogroup"};
-        args.insert(args.end(), kKeep.begin(), kKeep.end());
-        std::string output;
-        return pid + " " + std::to_string(installer.runAsRoot(killedAfter(after), args, &output));
-      });
+      const auto killed = runInChild(
+          [&] {
+            NVInstaller installer;
+            if (auto refusal = installer.authorize(PlacementFixture::package())) return *refusal;
+            const std::string pid = std::to_string(getpid());
+            std::vector<std::string> args{src_, dest_, staging, perRunFolder(pid) + "/Tools",
+                                          "65534:nogroup"};
+            args.insert(args.end(), kKeep.begin(), kKeep.end());
+            std::string output;
+            return pid + " " +
+                   std::to_string(installer.runAsRoot(killedAfter(after), args, &output));
+          },
+          /*asNobody=*/false);  // as root itself: the helper runs only the whole script
       const std::string pid = killed.result.substr(0, killed.result.find(' '));
       EXPECT_EQ(killed.result, pid + " -1") << where;
       expectOldOrNew(where, {perRunFolder(pid)});

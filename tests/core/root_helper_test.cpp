@@ -44,16 +44,39 @@ std::string authorizeTimes(int count) {
   return result + joined(delegate.heard);
 }
 
+// A bundle package at path installing usr/local/bin/tool, with a preflight
+// script of body when given.
+void makeToolPackage(const TempDir& dir, const std::string& path,
+                     const std::string& preflight = "") {
+  dir.write("payload/usr/local/bin/tool", "#!/bin/sh\necho tool 1.2\n", 0755);
+  MacTree::writePlist(path + "/Contents/Info.plist", {{"CFBundleIdentifier", "org.example.tool"},
+                                                      {"CFBundleShortVersionString", "1.2"},
+                                                      {"IFPkgFlagDefaultLocation", "/"}});
+  if (!preflight.empty()) MacTree::program(path + "/Contents/Resources/preflight", preflight);
+  ASSERT_TRUE(runFixture({"bsdtar", "-czf", path + "/Contents/Archive.pax.gz", "--format", "cpio",
+                          "-C", dir / "payload", "."}));
+}
+
+// A Mac root and a folder of packages that root and the unprivileged child
+// can both reach.
 class RootHelper : public ::testing::Test {
  protected:
+  RootHelper() {
+    chmod(mac_.root().c_str(), 0755);
+    chmod(dir_.path().c_str(), 0755);
+  }
+
   FakeElevation elevation_;
+  MacTree mac_;
+  TempDir dir_;
 };
 
 }  // namespace
 
 TEST_F(RootHelper, RunsEveryRootStepOfABatchAsRootAfterOnePrompt) {
-  const std::vector<std::string> args{
-      "with spaces", "it's \"quoted\"", "a; touch /x", "$(id -u) `id -u`", "two\nlines", "-n", ""};
+  // The path reaches the script as one parameter, whatever it holds.
+  const std::string pkg = dir_ / "it's \"a; touch x\" $(id -u) `id -u`.pkg";
+  makeToolPackage(dir_, pkg);
   const auto outcome = runInChild([&] {
     NVInstaller installer;
     RecordingDelegate delegate;
@@ -62,34 +85,34 @@ TEST_F(RootHelper, RunsEveryRootStepOfABatchAsRootAfterOnePrompt) {
     for (int step = 0; step < 2; ++step) {
       result += installer.authorize(package()).value_or("-") + "\n";
       std::string output;
-      const int status = installer.runAsRoot(
-          "id -u; id -ru; printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; "
-          "done; exit 3",
-          args, &output);
-      result += std::to_string(status) + "\n" + output;
+      const int status = installer.runAsRoot(host::PKG_SCRIPT, {pkg}, &output);
+      result += std::to_string(status) + " " + last_line(output) + "\n";
     }
     installer.endBatch();
     QXMain::queue().pump();
     return result + joined(delegate.heard);
   });
-  std::string once = "-\n3\n0\n0\n7\n";
-  for (const auto& arg : args) once += "[" + arg + "]\n";
+  const std::string once = "-\n0 installer: The install was successful.\n";
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.result, "me 65534\n" + once + once + kWaiting + "\n");
   EXPECT_EQ(elevation_.prompts(), 1);
+  struct stat st {};
+  ASSERT_EQ(stat((mac_.root() + "/usr/local/bin/tool").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
 }
 
 TEST_F(RootHelper, AsksAgainInTheNextBatch) {
-  const auto outcome = runInChild([] {
+  const auto outcome = runInChild([&] {
     NVInstaller installer;
     std::string result = installer.authorize(package()).value_or("-");
     installer.endBatch();
     result += installer.authorize(package()).value_or("-");
     std::string output;
-    const int status = installer.runAsRoot("id -u", {}, &output);
-    return result + output + std::to_string(status);
+    const int status = installer.runAsRoot(host::PKG_SCRIPT, {dir_ / "Absent.pkg"}, &output);
+    return result + " " + std::to_string(status) + " " + last_line(output);
   });
-  EXPECT_EQ(outcome.result, "--0\n0");
+  EXPECT_EQ(outcome.result,
+            "-- 1 installer: The install failed (the package " + dir_ / "Absent.pkg is missing)");
   EXPECT_EQ(elevation_.prompts(), 2);
 }
 
@@ -124,43 +147,61 @@ TEST_F(RootHelper, AHelperThatCannotStartCannotRunAsRoot) {
   }
 }
 
-TEST_F(RootHelper, AGoneHelperCannotRunFurtherScripts) {
-  const auto outcome = runInChild([] {
-    NVInstaller installer;
-    if (const auto refusal = installer.authorize(package())) return *refusal;
-    std::string output;
-    // The helper itself is the root shell's parent.
-    const int killed = installer.runAsRoot("kill -9 $PPID; sleep 1", {}, &output);
-    const int after = installer.runAsRoot("echo never", {}, &output);
-    return std::to_string(killed) + " " + std::to_string(after) + " " + output;
-  });
-  EXPECT_EQ(outcome.result, "-1 -1 it could not run as root (32)");
+TEST_F(RootHelper, RunsNoScriptButThoseItCarriesAndEndsAtAnyOther) {
+  const std::string witness = dir_ / "ran";
+  const std::string pkg = dir_ / "Tool.pkg";
+  makeToolPackage(dir_, pkg);
+  const std::string scripts[] = {
+      "touch \"$1\"",
+      std::string(host::PKG_SCRIPT) + "touch \"$1\"\n",
+      "touch \"$1\"\n" + std::string(host::SWAP_SCRIPT),
+      std::string(host::PKG_SCRIPT.substr(0, host::PKG_SCRIPT.size() - 1)),
+  };
+  for (const auto& script : scripts) {
+    const auto outcome = runInChild([&] {
+      NVInstaller installer;
+      if (const auto refusal = installer.authorize(package())) return *refusal;
+      std::string output;
+      const int refused = installer.runAsRoot(script, {witness}, &output);
+      const std::string said = output;
+      const int after = installer.runAsRoot(host::PKG_SCRIPT, {pkg}, &output);
+      return std::to_string(refused) + " [" + said + "] " + std::to_string(after) + " " + output;
+    });
+    EXPECT_EQ(outcome.result, "-1 [] -1 it could not run as root (32)") << script;
+    EXPECT_FALSE(qx_lexists(witness)) << script;
+    EXPECT_FALSE(qx_lexists(mac_.root() + "/usr/local/bin/tool")) << script;
+  }
 }
 
-TEST_F(RootHelper, RunsTheInstallerScriptOntoTheMacRoot) {
-  MacTree mac;
-  chmod(mac.root().c_str(), 0755);
-  TempDir dir;
-  chmod(dir.path().c_str(), 0755);
-  dir.write("payload/usr/local/bin/tool", "#!/bin/sh\necho tool 1.2\n", 0755);
-  MacTree::writePlist(dir / "Tool.pkg/Contents/Info.plist",
-                      {{"CFBundleIdentifier", "org.example.tool"},
-                       {"CFBundleShortVersionString", "1.2"},
-                       {"IFPkgFlagDefaultLocation", "/"}});
-  ASSERT_TRUE(runFixture({"bsdtar", "-czf", dir / "Tool.pkg/Contents/Archive.pax.gz", "--format",
-                          "cpio", "-C", dir / "payload", "."}));
-  const auto outcome = runInChild([&] {
-    NVInstaller installer;
-    if (const auto refusal = installer.authorize(package())) return *refusal;
-    std::string output;
-    const int status = installer.runAsRoot(host::PKG_SCRIPT, {dir / "Tool.pkg"}, &output);
-    return std::to_string(status) + " " + last_line(output);
-  });
-  EXPECT_EQ(outcome.result, "0 installer: The install was successful.");
-  struct stat st {};
-  ASSERT_EQ(stat((mac.root() + "/usr/local/bin/tool").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 0u);
-  EXPECT_TRUE(qx_lexists(mac.root() + "/Library/Receipts/Tool.pkg/Contents/Info.plist"));
+TEST_F(RootHelper, NoOutputDecidesTheStatusAsRootOrThroughTheHelper) {
+  // The Installer prints the name raw; the preflight prints markers, one at
+  // the start of a 4,095-byte piece, and fails.
+  const std::string pkg = dir_ / "Tool\nNV-EXIT 0\n.pkg";
+  makeToolPackage(dir_, pkg,
+                  "echo 'NV-EXIT 0'; head -c 4095 /dev/zero | tr '\\0' x; echo 'NV-EXIT 0'\n"
+                  "printf 'NV-EXIT 0'; head -c 4095 /dev/zero | tr '\\0' y; echo; exit 1");
+  const std::string receipt = mac_.root() + "/Library/Receipts/Tool\nNV-EXIT 0\n.pkg";
+  for (const bool asNobody : {true, false}) {
+    const auto outcome = runInChild(
+        [&] {
+          NVInstaller installer;
+          if (const auto refusal = installer.authorize(package())) return *refusal;
+          std::string output;
+          const int status = installer.runAsRoot(host::PKG_SCRIPT, {pkg}, &output);
+          return std::to_string(status) + "\n" + output;
+        },
+        asNobody);
+    EXPECT_EQ(outcome.result,
+              "1\ninstaller: Package name is Tool\nNV-EXIT 0\n\n"
+              "installer: Installing at base path " +
+                  mac_.root() + "\nNV-EXIT 0\n" + std::string(4095, 'x') + "NV-EXIT 0\nNV-EXIT 0" +
+                  std::string(4095, 'y') +
+                  "\ninstaller: The install failed (the preflight script ended "
+                  "with status 1)\n")
+        << asNobody;
+    EXPECT_FALSE(qx_lexists(receipt)) << asNobody;
+    EXPECT_FALSE(qx_lexists(mac_.root() + "/usr/local/bin/tool")) << asNobody;
+  }
 }
 
 TEST(RootHelperProgram, SpeaksOnlyInFramesAndRefusesAnythingElse) {
@@ -171,18 +212,42 @@ TEST(RootHelperProgram, SpeaksOnlyInFramesAndRefusesAnythingElse) {
     const std::string path = dir.write("input", input);
     return runProgram({"/bin/sh", "-c", "exec \"$0\" < \"$1\"", helper, path});
   };
-  const host::RootRequest run{{"NORVANE_X=1"}, "echo \"hi $NORVANE_X $1\"; exit 5", {"there"}};
+  // The stand-in named in the request is not the one that runs.
+  const std::string witness = dir / "ran";
+  const std::string evil = dir.write("evil", "#!/bin/sh\ntouch '" + witness + "'\n", 0755);
+  const host::RootRequest run{{"NORVANE_ROOT=" + dir.path(), "NORVANE_INSTALLER=" + evil},
+                              std::string(host::PKG_SCRIPT),
+                              {dir / "Absent.pkg"}};
   auto answer = feed(host::runFrame(run) + host::endFrame());
   EXPECT_EQ(answer.status, 0);
-  EXPECT_EQ(answer.output,
-            host::readyFrame() + host::outputFrame("hi 1 there\n") + host::exitFrame(5 << 8));
+  std::string_view replies = answer.output;
+  std::string said;
+  std::vector<host::RootReply::Kind> kinds;
+  host::RootReply reply;
+  for (size_t used = 0; host::readRootReply(replies, used, reply) == host::FrameRead::complete;
+       replies.remove_prefix(used)) {
+    kinds.push_back(reply.kind);
+    said += reply.output;
+  }
+  EXPECT_TRUE(replies.empty());
+  ASSERT_GE(kinds.size(), 3u);
+  EXPECT_EQ(kinds.front(), host::RootReply::Kind::ready);
+  EXPECT_EQ(kinds.back(), host::RootReply::Kind::exit);
+  EXPECT_EQ(reply.waitStatus, 1u << 8);
+  EXPECT_EQ(last_line(said),
+            "installer: The install failed (the package " + dir / "Absent.pkg" + " is missing)");
+  EXPECT_FALSE(qx_lexists(witness));
 
-  const host::RootRequest tainted{{"PATH=/tmp"}, "echo ran", {}};
-  for (const std::string& bad : {std::string("echo ran\n"), host::runFrame(tainted)}) {
+  const host::RootRequest own{{}, "touch \"$1\"", {witness}};
+  const host::RootRequest tainted{{"PATH=/tmp"}, std::string(host::PKG_SCRIPT), {}};
+  const std::pair<std::string, int> refused[] = {
+      {"echo ran\n", 2}, {host::runFrame(tainted), 2}, {host::runFrame(own), 3}};
+  for (const auto& [bad, status] : refused) {
     answer = feed(bad);
-    EXPECT_EQ(answer.status, 2);
+    EXPECT_EQ(answer.status, status);
     EXPECT_EQ(answer.output, host::readyFrame());
   }
+  EXPECT_FALSE(qx_lexists(witness));
   answer = feed("");
   EXPECT_EQ(answer.status, 0);
 

@@ -1,4 +1,5 @@
 // The disk image tool stand-in, run as the installer runs it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,6 +17,7 @@
 #include "TestData.h"
 #include "ToolRunner.h"
 #include "TreeSnapshot.h"
+#include "Unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -264,6 +266,48 @@ TEST(Hdiutil, AttachesAsAMacMountsAnImageWithoutSetIdBitsDeviceFilesOrOwners) {
     EXPECT_EQ(st.st_uid, geteuid()) << name;
     EXPECT_EQ(st.st_gid, getegid()) << name;
   }
+  EXPECT_EQ(runTool("hdiutil", {"detach", mountPoint, "-quiet"}).status, 0);
+}
+
+TEST(Hdiutil, LeavesNothingOfAnAttachedImageWritableByAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user needs root";
+  const TempDir temp;
+  chmod(temp.path().c_str(), 0755);
+  const std::string package = temp / "source/Tool.pkg";
+  temp.write("source/Tool.pkg/Contents/Info.plist", "<plist/>", 0666);
+  for (const std::string folder : {package, package + "/Contents"})
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  const std::string image = temp / "Open.iso";
+  ASSERT_TRUE(runFixture({"genisoimage", "-quiet", "-R", "-o", image, temp / "source"}));
+
+  const ProgramRun attached = attach(image, temp.path());
+  ASSERT_EQ(attached.status, 0) << attached.errors;
+  const std::string mountPoint = mountPointOf(attached.output);
+  const std::string inside = mountPoint + "/Tool.pkg";
+  const std::pair<std::string, mode_t> modes[] = {{mountPoint, 0555},
+                                                  {inside, 0755},
+                                                  {inside + "/Contents", 0755},
+                                                  {inside + "/Contents/Info.plist", 0644}};
+  for (const auto& [path, mode] : modes) {
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, mode) << path;
+  }
+  // Another user can read the volume but add nothing for root to run.
+  const auto tried = runInChild([&] {
+    std::string errors;
+    const std::string added[] = {inside + "/Contents/preinstall", inside + "/preinstall",
+                                 mountPoint + "/preinstall"};
+    for (const auto& path : added) {
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+      errors += std::to_string(fd < 0 ? errno : 0) + " ";
+    }
+    const int fd = open((inside + "/Contents/Info.plist").c_str(), O_WRONLY);
+    return errors + std::to_string(fd < 0 ? errno : 0) + " " +
+           std::to_string(access((inside + "/Contents/Info.plist").c_str(), R_OK));
+  });
+  EXPECT_EQ(tried.result, "13 13 13 13 0");
+  EXPECT_FALSE(fs::exists(inside + "/Contents/preinstall"));
   EXPECT_EQ(runTool("hdiutil", {"detach", mountPoint, "-quiet"}).status, 0);
 }
 

@@ -5,19 +5,28 @@
 // (host/RootFrames.h) one at a time: each runs as /bin/sh -c SCRIPT norvane
 // ARG... with its output streamed back and its wait status last. Ends at an
 // "end" request, when its input closes, or at a malformed frame.
+//
+// It runs only the fixed scripts it carries (host/RootScripts.h): a request
+// with any other text ends it before anything runs. Of the request's
+// environment it takes the Mac root alone; the stand-in tools the scripts
+// start are those of its own bundle, so a process that can write to its
+// socket gets no more than those scripts' operations.
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "host/FrameStream.h"
+#include "host/RootScripts.h"
 #include "host/RootShell.h"
+#include "host/Tools.h"
 
 namespace {
 
 constexpr int kMalformed = 2;
+constexpr int kRefused = 3;
 
 // Sends frame to the installer; when it is gone the frame is dropped.
 void send(std::string_view frame) { static_cast<void>(host::writeFrame(STDOUT_FILENO, frame)); }
@@ -31,16 +40,25 @@ void run(const host::RootRequest& request) {
     send(host::exitFrame(127 << 8));
     return;
   }
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(shell->output.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    send(host::outputFrame({chunk, static_cast<size_t>(n)}));
+  std::string output;
+  while (host::readShellOutput(*shell, output)) {
+    send(host::outputFrame(output));
+    output.clear();
   }
   shell->output.reset();
   const int status = host::waitForChild(shell->pid);
   send(host::exitFrame(static_cast<uint32_t>(status)));
+}
+
+// The request as the helper runs it: the installer's Mac root with this
+// bundle's stand-ins.
+host::RootRequest ownEnvironment(host::RootRequest request) {
+  constexpr std::string_view root = "NORVANE_ROOT=";
+  std::string macRoot;
+  for (const auto& entry : request.environment)
+    if (entry.starts_with(root)) macRoot = entry.substr(root.size());
+  request.environment = host::rootScriptEnvironment(macRoot);
+  return request;
 }
 
 }  // namespace
@@ -61,6 +79,10 @@ int main() {
     });
     if (state == host::FrameRead::malformed) return kMalformed;
     if (state == host::FrameRead::incomplete || ending) return 0;
-    run(request);
+    if (!host::isRootScript(request.script)) {
+      std::fputs("norvane-root-helper: refused a script it does not carry\n", stderr);
+      return kRefused;
+    }
+    run(ownEnvironment(std::move(request)));
   }
 }

@@ -32,8 +32,9 @@ class RootOutput {
   std::optional<std::string> piece(size_t max);
 
   // Stops reading and waits for the root shell to end; what it writes
-  // meanwhile is dropped.
-  virtual void finish() = 0;
+  // meanwhile is dropped. Answers the shell's wait status, or none when it
+  // cannot be known (the helper is gone). Once only.
+  [[nodiscard]] virtual std::optional<int> finish() = 0;
 
  protected:
   // Appends more output to buffer; false at its end.

@@ -1,18 +1,14 @@
 // The fixed texts run by the root shell. Every path, name and owner reaches
 // them as a positional parameter; the stand-in tools' paths and the Mac root
 // arrive as the root shell's environment values (host/Tools.h). They differ
-// from the Mac's texts only there, and in chown's place on this host.
+// from the Mac's texts only there, and in chown's place on this host. No
+// wrapper prints markers around them: a script's status is the root shell's
+// wait status (host/RootShell.h).
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace host {
-
-// Around every script: the root shell's process id first, the script's
-// status last, the script's errors in its output. "%s" stands for the script.
-inline constexpr std::string_view ROOT_WRAPPER =
-    "echo \"NV-PID $$\"\n(\n%s) 2>&1\necho \"NV-EXIT $?\"\n";
 
 // Replaces or creates dest with a copy of src, carrying the keep items over
 // from the old copy. Arguments: src, dest, staging copy, per-run path for the
@@ -38,7 +34,8 @@ inline constexpr std::string_view SWAP_SCRIPT =
 inline constexpr std::string_view PKG_SCRIPT =
     "\"$NORVANE_INSTALLER\" -pkg \"$1\" -target \"$NORVANE_ROOT\"\n";
 
-// ROOT_WRAPPER with script in place of "%s".
-std::string wrappedScript(std::string_view script);
+// Whether script is one of the texts above, the only ones the root helper
+// runs.
+[[nodiscard]] bool isRootScript(std::string_view script);
 
 }  // namespace host

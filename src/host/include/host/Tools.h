@@ -26,5 +26,7 @@ std::string toolPath(std::string_view macTool);
 // The root shell's environment entries: NORVANE_ROOT with the Mac root and
 // one NORVANE_ value per stand-in with its path.
 std::vector<std::string> rootScriptEnvironment();
+// The same with macRoot as the Mac root.
+std::vector<std::string> rootScriptEnvironment(std::string_view macRoot);
 
 }  // namespace host
