@@ -50,8 +50,11 @@ class PutAsRoot : public ::testing::Test {
   std::string applications(const std::string& name) const {
     return fix_.mac.mac("/Applications/" + name);
   }
+  // Where the old copy of name went in placement count of process pid; ""
+  // when no per-run folder was made for it.
   std::string perRun(const std::string& pid, int count, const std::string& name) const {
-    return fix_.mac.mac("/private/tmp/Norvane " + pid + "-" + std::to_string(count) + "/" + name);
+    const std::string folder = fix_.perRunFolder(pid, count);
+    return folder.empty() ? "" : folder + "/" + name;
   }
 
   // Runs puts as the unprivileged user in one batch; answers its process id,
@@ -103,9 +106,9 @@ TEST_F(PutAsRoot, ReplacesRootOwnedCopiesAsRootAfterOnePromptPerBatch) {
   EXPECT_EQ(ownersIn(applications("App.app")), rootAdmin);
   EXPECT_EQ(snapshotOf(perRun(said[0], 1, "App.app")), old);
   const std::set<std::pair<uid_t, gid_t>> root{{0, 0}};
-  EXPECT_EQ(ownersIn(fs::path(perRun(said[0], 1, "App.app")).parent_path()), root);
+  EXPECT_EQ(ownersIn(fix_.perRunFolder(said[0], 1)), root);
   // Nothing was there to move away; the counter still counted.
-  EXPECT_FALSE(fs::exists(fs::path(perRun(said[0], 2, "Other.app")).parent_path()));
+  EXPECT_TRUE(fix_.perRunFolders(said[0], 2).empty());
   EXPECT_TRUE(namesIn(fix_.mac.home() + "/.Trash").empty());
 }
 
@@ -151,7 +154,7 @@ TEST_F(PutAsRoot, FailsWithTheScriptsLastLineAndKeepsTheOldCopy) {
       putAsNobody({{fix_.images / "Missing.app", applications("App.app"), {}, "root:admin"}});
   EXPECT_TRUE(said.at(1).starts_with("the copy failed: ditto: ")) << said.at(1);
   EXPECT_EQ(snapshotOf(applications("App.app")), old);
-  EXPECT_FALSE(fs::exists(fs::path(perRun(said[0], 1, "App.app")).parent_path()));
+  EXPECT_TRUE(fix_.perRunFolders(said[0], 1).empty());
 }
 
 TEST_F(PutAsRoot, ADismissedDialogStopsBeforeAnythingIsTouched) {
