@@ -191,8 +191,7 @@ Failures settle(const std::string& tmp, const std::string& dest) {
   Failures failures;
   const QXDescriptor box = openBox(parent.get(), tmp, failures);
   if (!box) return failures;
-  if (renameat(box.get(), kInside, parent.get(), nameOf(dest).c_str()) != 0)
-    return {failure(dest)};
+  if (renameat(box.get(), kInside, parent.get(), nameOf(dest).c_str()) != 0) return {failure(dest)};
   // The box is empty now; whatever may stand at its name is left alone.
   unlinkat(parent.get(), nameOf(tmp).c_str(), AT_REMOVEDIR);
   return {};

@@ -32,4 +32,5 @@ struct QXSteps {
 
 // The same from the folder at path; path itself is opened without following
 // a link, so a link there ends the walk as link.
-[[nodiscard]] QXSteps qx_walk_steps(const std::string& path, std::string_view relative, mode_t makeFolders = 0);
+[[nodiscard]] QXSteps qx_walk_steps(const std::string& path, std::string_view relative,
+                                    mode_t makeFolders = 0);
