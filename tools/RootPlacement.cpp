@@ -221,6 +221,6 @@ bool isPlacementStep(const std::vector<std::string>& arguments) {
 }
 
 std::vector<std::string> runPlacementStep(const std::vector<std::string>& arguments) {
-  const auto& [count, step] = steps().at(arguments[0]);
+  const Step& step = steps().at(arguments[0]).second;
   return step(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
 }
