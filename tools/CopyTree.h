@@ -19,3 +19,13 @@ using CopySkip = std::function<bool(std::string_view relative)>;
 // failures in the order met, "PATH: REASON" each, none when all was copied.
 std::vector<std::string> copyTree(const std::string& src, const std::string& dst,
                                   const CopySkip& skip = {});
+
+// The same from the entry srcName of the opened folder srcFolder to the entry
+// dstName of the opened folder dstFolder (AT_FDCWD with paths for names
+// works too). Every item below is reached relative to its opened folder and
+// no symbolic link is followed, the two names included, so an entry swapped
+// for a link during the copy is copied or replaced as a link, never followed.
+// srcLabel and dstLabel name the two entries in failures.
+std::vector<std::string> copyTreeAt(int srcFolder, const std::string& srcName, int dstFolder,
+                                    const std::string& dstName, const std::string& srcLabel,
+                                    const std::string& dstLabel, const CopySkip& skip = {});

@@ -28,7 +28,8 @@ std::optional<std::string> removeEntry(int parent, const char* name, unsigned ch
 // Empties the folder name of parent (opened up first when it lacks rights) and removes it.
 std::optional<std::string> removeFolder(int parent, const char* name, mode_t mode,
                                         const std::string& path) {
-  if ((mode & S_IRWXU) != S_IRWXU && fchmodat(parent, name, mode | S_IRWXU, 0) != 0)
+  if ((mode & S_IRWXU) != S_IRWXU &&
+      fchmodat(parent, name, mode | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0)
     return failure(path);
   const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return failure(path);
@@ -58,6 +59,11 @@ std::optional<std::string> removeEntry(int parent, const char* name, unsigned ch
 }
 
 }  // namespace
+
+std::optional<std::string> removeTreeAt(int parent, const std::string& name,
+                                        const std::string& label) {
+  return removeEntry(parent, name.c_str(), DT_UNKNOWN, label);
+}
 
 std::optional<std::string> removeTree(const std::string& path) {
   struct stat st {};

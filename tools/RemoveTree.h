@@ -9,3 +9,8 @@
 // the tree of an attached image has them. Answers none (also when path does
 // not exist), or "PATH: REASON" for the first item that could not go.
 [[nodiscard]] std::optional<std::string> removeTree(const std::string& path);
+
+// The same for the entry name of the opened folder parent, label naming it in
+// the answer. Every item is reached relative to its opened folder.
+[[nodiscard]] std::optional<std::string> removeTreeAt(int parent, const std::string& name,
+                                                      const std::string& label);

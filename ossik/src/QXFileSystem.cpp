@@ -1,5 +1,6 @@
 #include "QXFileSystem.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -64,8 +65,10 @@ bool qx_same_time(const std::optional<timespec>& a, const std::optional<timespec
   return a->tv_sec == b->tv_sec && a->tv_nsec == b->tv_nsec;
 }
 
-std::optional<std::vector<std::string>> qx_folder_names(const std::string& path) {
-  const QXDir folder(opendir(path.c_str()));
+namespace {
+
+std::optional<std::vector<std::string>> namesOf(DIR* opened) {
+  const QXDir folder(opened);
   if (!folder) return std::nullopt;
   std::vector<std::string> names;
   while (const dirent* entry = readdir(folder.get())) {
@@ -74,4 +77,18 @@ std::optional<std::vector<std::string>> qx_folder_names(const std::string& path)
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> qx_folder_names(const std::string& path) {
+  return namesOf(opendir(path.c_str()));
+}
+
+std::optional<std::vector<std::string>> qx_folder_names(int folder) {
+  const int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return std::nullopt;
+  DIR* opened = fdopendir(own);
+  if (!opened) close(own);
+  return namesOf(opened);
 }

@@ -46,3 +46,6 @@ bool qx_same_time(const std::optional<timespec>& a, const std::optional<timespec
 // The names in the folder at path in byte order, without "." and "..", or
 // none when it cannot be read (errno tells why).
 std::optional<std::vector<std::string>> qx_folder_names(const std::string& path);
+
+// The same for the opened folder; the descriptor stays the caller's.
+std::optional<std::vector<std::string>> qx_folder_names(int folder);

@@ -10,6 +10,7 @@
 #include "NVInstaller.h"
 #include "QXFileSystem.h"
 #include "QXFormat.h"
+#include "QXSteps.h"
 #include "host/Administrators.h"
 #include "host/MacPlaces.h"
 #include "host/MacRoot.h"
@@ -19,6 +20,9 @@
 namespace {
 
 constexpr int kMostTrashNames = 99;
+
+// Why a kept item is refused: a link on its way could lead out of dest.
+constexpr const char* kThroughLink = "it runs through a symbolic link";
 
 std::string systemError(int error) { return std::strerror(error); }
 
@@ -65,6 +69,8 @@ std::optional<std::string> NVInstaller::putAsRoot(const Placement& place,
                                                   const std::string& owner,
                                                   const NVPackageRef& package) {
   ++placementsAsRoot_;
+  // The root script makes the per-run folder itself, private and under this
+  // name with a random ending.
   const std::string perRun =
       host::privateTmpFolder() +
       QXPrintf("/Norvane %d-%d/", static_cast<int>(getpid()), placementsAsRoot_) + place.name;
@@ -127,7 +133,14 @@ std::optional<std::string> NVInstaller::copyKeptItems(const Placement& place,
   for (const auto& item : keep) {
     const std::string from = place.dest + "/" + item;
     const std::string to = place.staging + "/" + item;
-    if (!qx_lexists(from)) continue;
+    // Step by step, following no link, in the old copy and in the new one.
+    const QXStepsEnd inOld = qx_walk_steps(place.dest, item).end;
+    if (inOld == QXStepsEnd::missing) continue;
+    if (inOld == QXStepsEnd::link || qx_walk_steps(place.staging, item).end == QXStepsEnd::link) {
+      runBestEffort({"/bin/rm", "-rf", place.staging});
+      return QXFormat("%@ could not be copied into the new folder, so nothing was changed: %@",
+                      {item, kThroughLink});
+    }
     step();
     runBestEffort({"/bin/mkdir", "-p", parentOf(to)});
     step();

@@ -186,8 +186,10 @@ class RootScriptFaults : protected WithElevation, public PutFaults {
     return text;
   }
 
-  std::string perRunFolder(const std::string& pid) const {
-    return fix_.mac.mac("/private/tmp/Norvane " + pid + "-1");
+  // Where the root script is told to put the old copy; it goes into a
+  // folder of this name with a random ending.
+  std::string perRunPath(const std::string& pid) const {
+    return fix_.mac.mac("/private/tmp/Norvane " + pid + "-1/Tools");
   }
 
   // An unprivileged put in a batch of its own; answers its sentence or "-".
@@ -219,8 +221,7 @@ TEST_F(RootScriptFaults, KilledAtEveryLine) {
             NVInstaller installer;
             if (auto refusal = installer.authorize(PlacementFixture::package())) return *refusal;
             const std::string pid = std::to_string(getpid());
-            std::vector<std::string> args{src_, dest_, staging, perRunFolder(pid) + "/Tools",
-                                          "65534:nogroup"};
+            std::vector<std::string> args{src_, dest_, staging, perRunPath(pid), "65534:nogroup"};
             args.insert(args.end(), kKeep.begin(), kKeep.end());
             std::string output;
             return pid + " " +
@@ -229,7 +230,7 @@ TEST_F(RootScriptFaults, KilledAtEveryLine) {
           /*asNobody=*/false);  // as root itself: the helper runs only the whole script
       const std::string pid = killed.result.substr(0, killed.result.find(' '));
       EXPECT_EQ(killed.result, pid + " -1") << where;
-      expectOldOrNew(where, {perRunFolder(pid)});
+      expectOldOrNew(where, fix_.perRunFolders(pid, 1));
       expectNextAttempt(where, [&] { return putAsNobody(); });
     }
   }

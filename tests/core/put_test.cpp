@@ -164,6 +164,35 @@ TEST_F(Put, FailsWhenAKeptItemCannotBeCopiedAndChangesNothing) {
   expectNoLeftovers(applications(""));
 }
 
+// A kept item whose way runs through a link, in the old copy or in the new
+// one from the image, is refused before anything is copied through it.
+TEST_F(Put, RefusesKeptItemsThatRunThroughALinkInEitherCopy) {
+  const std::string outside = fix_.mac.root() + "/Outside/Data";
+  fs::create_directories(outside);
+  std::ofstream(outside + "/file") << "outside";
+  const Snapshot outsideBefore = snapshotOf(outside);
+  // In the old copy: its Data is a link to outside.
+  const std::string oldSrc = fix_.image("Tools", {{"bin/tool", "new"}});
+  const std::string oldLinked = applications("Tools");
+  fix_.install(oldLinked, {{"bin/tool", "old"}});
+  fs::create_symlink(outside, oldLinked + "/Data");
+  // In the new copy: the image's Data is a link to outside.
+  const std::string newSrc = fix_.image("Gadgets", {{"bin/tool", "new"}});
+  fs::create_symlink(outside, newSrc + "/Data");
+  const std::string newLinked = applications("Gadgets");
+  fix_.install(newLinked, {{"Data/file", "mine"}});
+  for (const auto& [src, dest] : {std::pair{oldSrc, oldLinked}, std::pair{newSrc, newLinked}}) {
+    const Snapshot old = snapshotOf(dest);
+    EXPECT_EQ(installer_.put(src, dest, {"Data/file"}, "0:admin", "1", false, fix_.package()),
+              "Data/file could not be copied into the new folder, so nothing was changed: it "
+              "runs through a symbolic link")
+        << dest;
+    EXPECT_EQ(snapshotOf(dest), old) << dest;
+    EXPECT_EQ(snapshotOf(outside), outsideBefore) << dest;
+  }
+  expectNoLeftovers(applications(""));
+}
+
 TEST_F(Put, UsesTheAsideCopyWhenTheTrashIsOnAnotherFileSystem) {
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
   TempDir elsewhere("/dev/shm");

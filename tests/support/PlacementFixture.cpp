@@ -71,3 +71,18 @@ std::vector<std::string> namesIn(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+std::vector<std::string> PlacementFixture::perRunFolders(const std::string& pid, int count) const {
+  const std::string tmp = mac.mac("/private/tmp");
+  const std::string stem = "Norvane " + pid + "-" + std::to_string(count) + ".";
+  std::vector<std::string> folders;
+  for (const auto& name : namesIn(tmp))
+    if (name.starts_with(stem) && name.size() == stem.size() + 6)
+      folders.push_back(tmp + "/" + name);
+  return folders;
+}
+
+std::string PlacementFixture::perRunFolder(const std::string& pid, int count) const {
+  const auto folders = perRunFolders(pid, count);
+  return folders.size() == 1 ? folders[0] : "";
+}

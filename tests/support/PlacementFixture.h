@@ -36,6 +36,13 @@ class PlacementFixture {
   // Copies the tree made with files to path, as an installed old copy.
   void install(const std::string& path, const std::map<std::string, std::string>& files);
 
+  // The per-run folders of root placements made by process pid for its
+  // placement number count: "/private/tmp/Norvane PID-COUNT" with a random
+  // ending, under the Mac root; sorted.
+  std::vector<std::string> perRunFolders(const std::string& pid, int count) const;
+  // The one such folder, or "" when there is not exactly one.
+  std::string perRunFolder(const std::string& pid, int count) const;
+
   // A package record for messages, titled "App 2.0".
   static NVPackageRef package();
 
