@@ -275,7 +275,7 @@ TEST(Hdiutil, LeavesNothingOfAnAttachedImageWritableByAnotherUser) {
   chmod(temp.path().c_str(), 0755);
   const std::string package = temp / "source/Tool.pkg";
   temp.write("source/Tool.pkg/Contents/Info.plist", "<plist/>", 0666);
-  for (const std::string folder : {package, package + "/Contents"})
+  for (const std::string& folder : {package, package + "/Contents"})
     ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
   const std::string image = temp / "Open.iso";
   ASSERT_TRUE(runFixture({"genisoimage", "-quiet", "-R", "-o", image, temp / "source"}));
