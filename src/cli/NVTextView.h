@@ -2,9 +2,11 @@
 // error), alerts as lines, nothing else shown.
 //
 // Only the batch's status texts are printed, while the progress bar is
-// shown: on a terminal as one line rewritten in place, otherwise as lines,
-// thinned so that a text that differs from the last printed one only in its
-// numbers (a download's progress) is not printed again.
+// shown: on a terminal as one line rewritten in place and cleared when the
+// bar goes or a line is printed, otherwise as lines, thinned so that a text
+// that differs from the last printed one only in its numbers (a download's
+// progress) is not printed again. Control characters in the texts (which
+// may come from the index) are printed escaped (qx_escape_controls).
 #pragma once
 
 #include <cstdio>
@@ -39,7 +41,7 @@ class NVTextView final : public NVWindowView {
 
  private:
   void line(const std::string& text);
-  // Ends the rewritten line, if one is open.
+  // Clears the rewritten line, if one is open.
   void endLine();
 
   std::FILE* stream_;

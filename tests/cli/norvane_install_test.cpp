@@ -18,6 +18,7 @@
 #include "NginxServer.h"
 #include "QXBundle.h"
 #include "QXDefaults.h"
+#include "QXFileSystem.h"
 #include "QXJSON.h"
 #include "RandomBytes.h"
 #include "Subprocess.h"
@@ -101,6 +102,17 @@ class InstallTool : public ::testing::Test {
         },
         needs, folder);
   }
+  // An Installer package that puts usr/local/bin/ID on the Mac.
+  NVPackageRef pkg(const std::string& id) {
+    return serve(id, QXMakeDict({{"kind", "pkg"}, {"receipt", "org.example." + id}}),
+                 [&](const std::string& tree) {
+                   const std::string payload = work_ / ("payload-" + id);
+                   MacTree::program(payload + "/usr/local/bin/" + id, "echo " + id);
+                   makeInstallerPackage(tree + "/" + id + ".pkg", "org.example." + id, "1.0",
+                                        payload);
+                 });
+  }
+  std::string logFile() const { return mac_.home() + "/Library/Logs/Norvane.log"; }
   // The request lines "STATUS METHOD URI" of nginx's log.
   std::string requests() const {
     std::istringstream log(nginx_.accessLog());
@@ -131,12 +143,7 @@ TEST_F(InstallTool, InstallsAnUpdateAFolderKeepingItsItemsAndAnInstallerPackage)
   fs::create_directories(applications("Games/Saves"));
   std::ofstream(applications("Games/data.txt")) << "old";
   std::ofstream(applications("Games/Saves/slot1")) << "mine";
-  serve("Kit", QXMakeDict({{"kind", "pkg"}, {"receipt", "org.example.Kit"}}),
-        [&](const std::string& tree) {
-          const std::string payload = work_ / "payload";
-          MacTree::program(payload + "/usr/local/bin/kit", "echo kit");
-          makeInstallerPackage(tree + "/Kit.pkg", "org.example.Kit", "1.0", payload);
-        });
+  pkg("Kit");
   app("Untouched");
   publish();
 
@@ -147,7 +154,7 @@ TEST_F(InstallTool, InstallsAnUpdateAFolderKeepingItsItemsAndAnInstallerPackage)
   EXPECT_EQ(NVBundleVersion(applications("Writer.app")), "1.0");
   EXPECT_EQ(readFile(applications("Games/data.txt")), "new");
   EXPECT_EQ(readFile(applications("Games/Saves/slot1")), "mine");
-  EXPECT_TRUE(fs::exists(mac_.mac("/usr/local/bin/kit")));
+  EXPECT_TRUE(fs::exists(mac_.mac("/usr/local/bin/Kit")));
   EXPECT_TRUE(fs::exists(mac_.mac("/Library/Receipts/Kit.pkg")));
   EXPECT_FALSE(fs::exists(applications("Untouched.app")));
   const std::string records =
@@ -156,6 +163,23 @@ TEST_F(InstallTool, InstallsAnUpdateAFolderKeepingItsItemsAndAnInstallerPackage)
     EXPECT_NE(records.find(std::string("<key>") + id + "</key>"), std::string::npos) << id;
   EXPECT_FALSE(fs::exists(mac_.home() + "/Library/Preferences"))
       << "the tool leaves the window's settings alone";
+  EXPECT_EQ(outcome.errors.find("Waiting for an administrator"), std::string::npos)
+      << "root is asked for no password";
+  EXPECT_EQ(outcome.errors.find("Norvane: "), std::string::npos) << "the log is in its file";
+  EXPECT_NE(readFile(logFile()).find(" Norvane: as root, status 0: "), std::string::npos);
+}
+
+TEST_F(InstallTool, TheLogHasOneTimedLinePerEntryAndGoesToStandardErrorWithV) {
+  pkg("Kit");
+  publish();
+  const ProgramRun outcome = install({"-v", "Kit"});
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  const std::vector<std::string> logged = lines(readFile(logFile()));
+  ASSERT_EQ(logged.size(), 1u) << readFile(logFile());
+  const std::string entry = logged.front().substr(std::string("2026-01-31 12:00:00 ").size());
+  EXPECT_TRUE(entry.starts_with("Norvane: as root, status 0: installer:")) << logged.front();
+  EXPECT_NE(entry.find("\\n"), std::string::npos) << "the output's lines escaped into one";
+  EXPECT_TRUE(holdsLine(outcome.errors, entry)) << outcome.errors;
 }
 
 TEST_F(InstallTool, AFailedRequirementAndAWrongDigestFailWithTheirSentences) {
@@ -178,13 +202,20 @@ TEST_F(InstallTool, AFailedRequirementAndAWrongDigestFailWithTheirSentences) {
 TEST_F(InstallTool, ADryRunPrintsTheBatchAndTouchesNothing) {
   const std::string identifier = QXBundle(bundle()).info("CFBundleIdentifier").value_or("");
   ASSERT_FALSE(identifier.empty());
-  serve("Norvane", QXMakeDict({{"kind", "app"}, {"app", "Norvane.app"}, {"bundle", identifier}}),
-        [&](const std::string& tree) { MacTree::app(tree + "/Norvane.app", identifier, "1.0"); });
-  app("Base");
-  app("Needing", {"Base"});
-  app("Writer");
+  const NVPackageRef norvane = serve(
+      "Norvane", QXMakeDict({{"kind", "app"}, {"app", "Norvane.app"}, {"bundle", identifier}}),
+      [&](const std::string& tree) { MacTree::app(tree + "/Norvane.app", identifier, "1.0"); });
+  const NVPackageRef base = app("Base");
+  const NVPackageRef needing = app("Needing", {"Base"});
+  const NVPackageRef writer = app("Writer");
   MacTree::app(applications("Writer.app"), "org.example.Writer", "0.5");
   publish();
+  const auto line = [](const NVPackageRef& p, const std::string& more = "") {
+    return p->ident() + " " + p->version() + " " + NVSize(p->size()) + more + "\n";
+  };
+  const auto total = [](const std::string& count, int64_t bytes) {
+    return count + ", " + NVSize(bytes) + " to download\n";
+  };
   ASSERT_TRUE(QXDefaults(QXDefaults::pathFor(identifier)).setString("IndexURL", indexURL()));
 
   struct Case {
@@ -192,9 +223,13 @@ TEST_F(InstallTool, ADryRunPrintsTheBatchAndTouchesNothing) {
     std::string batch;
   };
   const Case cases[] = {
-      {{"-dry-run", "Needing"}, "Base\nNeeding\n"},
-      {{"-dry-run", "-updates"}, "Writer\n"},
-      {{"-dry-run", "Norvane", "-updates", "Base"}, "Base\nWriter\nNorvane\n"},
+      {{"-dry-run", "Needing"},
+       line(base, " (needed by Needing)") + line(needing) +
+           total("2 packages", base->size() + needing->size())},
+      {{"-dry-run", "-updates"}, line(writer) + total("1 package", writer->size())},
+      {{"-dry-run", "Norvane", "-updates", "Base"},
+       line(base) + line(writer) + line(norvane) +
+           total("3 packages", base->size() + writer->size() + norvane->size())},
   };
   for (const Case& c : cases) {
     const ProgramRun outcome = run(c.args);  // the address comes from the window's setting
@@ -213,8 +248,20 @@ TEST_F(InstallTool, BadInputDownloadsAndChangesNothing) {
                                  {"version", "1"},
                                  {"needs", QXMakeDict({{"archs", QXMakeList({"ppc"})}})},
                                  {"download", QXMakeDict({{"url", "https://x/p.dmg"}})}}));
+  app("painter");
+  entries_.push_back(QXMakeDict({{"id", "cli"},
+                                 {"name", "Demo CLI"},
+                                 {"version", "1"},
+                                 {"needs", QXMakeDict({{"archs", QXMakeList({"ppc"})}})},
+                                 {"download", QXMakeDict({{"url", "https://x/c.dmg"}})}}));
+  entries_.push_back(QXMakeDict({{"id", "Evil"},
+                                 {"name", "Evil\x1b]0;owned\x07\x1b[2J"},
+                                 {"version", "1"},
+                                 {"needs", QXMakeDict({{"archs", QXMakeList({"ppc"})}})},
+                                 {"download", QXMakeDict({{"url", "https://x/e.dmg"}})}}));
   publish();
-  const std::string usage = "usage: norvane-install [-index URL] [-updates] [-dry-run] [ID ...]";
+  const std::string usage =
+      "usage: norvane-install [-index URL] [-updates] [-dry-run] [-v] [-h] [ID ...]";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -223,6 +270,18 @@ TEST_F(InstallTool, BadInputDownloadsAndChangesNothing) {
   };
   const Case cases[] = {
       {{"-index", indexURL(), "Nope"}, 2, "norvane-install: localhost does not list Nope.\n", ""},
+      {{"-index", indexURL(), "Painter"},
+       2,
+       "norvane-install: localhost does not list Painter; did you mean painter?\n",
+       ""},
+      {{"-index", indexURL(), "demo cli"},
+       2,
+       "norvane-install: localhost does not list demo cli; did you mean cli?\n",
+       ""},
+      {{"-index", indexURL(), "Evil"},
+       1,
+       "Evil\\x1b]0;owned\\x07\\x1b[2J: This Mac cannot run it. It needs a PowerPC Mac.\n",
+       ""},
       {{"-index", indexURL(), "Current", "Current"},
        2,
        "norvane-install: Current is named twice\n" + usage + "\n",
@@ -252,26 +311,67 @@ TEST_F(InstallTool, BadInputDownloadsAndChangesNothing) {
     EXPECT_EQ(outcome.errors, c.errors);
     EXPECT_EQ(outcome.output, c.output);
   }
+  for (const char* help : {"-h", "--help"}) {
+    const ProgramRun outcome = run({"-updates", help, "-force"});
+    EXPECT_EQ(outcome.status, 0) << help;
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(lines(outcome.output).front(), usage);
+    EXPECT_TRUE(holdsLine(outcome.output,
+                          "  -dry-run    print the batch and its download size; "
+                          "install nothing"))
+        << outcome.output;
+  }
   EXPECT_EQ(requests().find(".dmg"), std::string::npos) << requests();
   EXPECT_EQ(NVBundleVersion(applications("Current.app")), "1.0");
 }
 
-TEST_F(InstallTool, AnInterruptStopsTheBatchWithoutAHalfPlacedCopy) {
-  app("Slow", {}, "slow", 1 << 20);
-  app("Later");
+TEST_F(InstallTool, SigintAndSigtermStopTheBatchWithoutAHalfPlacedCopy) {
+  app("Slow", {}, "slow", 1 << 20);  // a batch takes the list's order
+  app("Quick", {}, "images", 4 << 20);
+  app("Later", {}, "slow", 1 << 20);
   publish();
-  const std::string log = dir_ / "tool.log";
-  ChildProcess child({tool(), "-index", indexURL(), "Slow", "Later"}, log);
-  for (int wait = 0; wait < 6000 && readFile(log).find("Downloading Slow") == std::string::npos;
-       ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(readFile(log).find("Downloading Slow"), std::string::npos) << readFile(log);
-  kill(child.pid(), SIGINT);
-  const int status = child.wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(lines(readFile(log)).back(), "Stopped: nothing was installed.");
-  EXPECT_TRUE(fs::is_empty(mac_.mac("/Applications")) || !fs::exists(mac_.mac("/Applications")))
-      << "no copy and no staging copy";
+  struct Case {
+    std::vector<std::string> ids;
+    std::string signalAt;  // the progress line the signal follows
+    std::vector<int> signals;
+    int status;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {{"Slow", "Quick"}, "Downloading Slow", {SIGINT}, 130, "Stopped: nothing was installed."},
+      {{"Slow", "Quick"}, "Downloading Slow", {SIGTERM}, 143, "Stopped: nothing was installed."},
+      // During Quick's install steps, which end whole; twice, as an impatient user would.
+      {{"Later", "Quick"},
+       "Opening the disk image",
+       {SIGINT, SIGINT},
+       130,
+       "Installed Quick 1.0. Stopped."},
+  };
+  for (const Case& c : cases) {
+    const std::string log = dir_ / ("tool-" + c.signalAt + std::to_string(c.status) + ".log");
+    std::vector<std::string> argv{tool(), "-index", indexURL()};
+    argv.insert(argv.end(), c.ids.begin(), c.ids.end());
+    ChildProcess child(argv, log);
+    for (int wait = 0; wait < 6000 && readFile(log).find(c.signalAt) == std::string::npos; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(readFile(log).find(c.signalAt), std::string::npos) << readFile(log);
+    for (const int signal : c.signals) kill(child.pid(), signal);
+    const int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status << " " << c.status;
+    EXPECT_EQ(lines(readFile(log)).back(), c.summary);
+    EXPECT_FALSE(fs::exists(applications("Slow.app")) || fs::exists(applications("Later.app")));
+    EXPECT_TRUE(fs::exists(mac_.home() + "/Library/Caches/Norvane/Slow.dmg.part"))
+        << "kept for the download to go on";
+    const std::vector<std::string> placed = fs::exists(applications(""))
+                                                ? *qx_folder_names(applications(""))
+                                                : std::vector<std::string>{};
+    EXPECT_EQ(placed, c.summary.starts_with("Installed") ? std::vector<std::string>{"Quick.app"}
+                                                         : std::vector<std::string>{})
+        << "no staging copy";
+    if (!placed.empty()) {
+      EXPECT_EQ(NVBundleVersion(applications("Quick.app")), "1.0");
+    }
+  }
 }
 
 TEST(TextView, PrintsABatchsProgressAsOneLineOnATerminalAndThinnedOtherwise) {
@@ -298,6 +398,7 @@ TEST(TextView, PrintsABatchsProgressAsOneLineOnATerminalAndThinnedOtherwise) {
             "Starting…\nDownloading A: 1 KB of 9 KB…\nOpening the disk image…\n" + alert);
   EXPECT_EQ(printed(true),
             "\rStarting…\033[K\rDownloading A: 1 KB of 9 KB…\033[K\rDownloading A: 5 KB of 9 "
-            "KB…\033[K\rOpening the disk image…\033[K\n" +
-                alert);
+            "KB…\033[K\rOpening the disk image…\033[K\r\033[K" +
+                alert)
+      << "the progress line is cleared before anything else is printed";
 }
