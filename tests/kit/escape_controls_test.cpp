@@ -14,7 +14,9 @@ TEST(EscapeControls, WritesEveryControlCharacterAndStrayByteAsAnEscapeAndKeepsTh
       {"a\x1b[2Jb", "a\\x1b[2Jb"},
       {"two\nlines\r\tend", "two\\nlines\\r\\tend"},
       {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
-      {"csi \xc2\x9b" "31m and nbsp \xc2\xa0", "csi \\u009b31m and nbsp \xc2\xa0"},
+      {"csi \xc2\x9b"
+       "31m and nbsp \xc2\xa0",
+       "csi \\u009b31m and nbsp \xc2\xa0"},
       {"cut \xe2\x80 and lone \x9b", "cut \\xe2\\x80 and lone \\x9b"},
       {"back\\slash", "back\\slash"},
   };
