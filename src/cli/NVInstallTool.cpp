@@ -1,20 +1,24 @@
 #include "NVInstallTool.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "NVCaughtStandardError.h"
 #include "NVIndexReader.h"
 #include "NVInstallOptions.h"
 #include "NVPrograms.h"
 #include "NVTextView.h"
 #include "NVWindow.h"
+#include "QXDescriptor.h"
 #include "QXHTTP.h"
 #include "QXMain.h"
 #include "QXText.h"
@@ -122,9 +126,23 @@ void printBatch(const NVWindow& window, const NVInstallOptions& options, const N
                NVSize(total) + " to download");
 }
 
+using Stream = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// A stream of its own on err's terminal, which stays the terminal while the
+// batch catches descriptor 2; none when err is no terminal.
+Stream terminalOf(std::FILE* err) {
+  if (isatty(fileno(err)) != 1) return {nullptr, std::fclose};
+  QXDescriptor copy(fcntl(fileno(err), F_DUPFD_CLOEXEC, 0));
+  std::FILE* stream = copy ? fdopen(copy.get(), "w") : nullptr;
+  if (stream) copy.release();
+  return {stream, std::fclose};
+}
+
 // Installs the ticked packages; SIGINT and SIGTERM stop the batch as the
-// Stop button does (a second one changes nothing). Answers the exit status.
-int installBatch(NVWindow& window, std::FILE* out) {
+// Stop button does (a second one changes nothing). On a terminal, what is
+// written to standard error meanwhile (the log's lines) is printed by the
+// view, off its progress line. Answers the exit status.
+int installBatch(NVWindow& window, NVTextView& view, bool onTerminal, std::FILE* out) {
   stoppedBy = 0;
   struct sigaction action {};
   struct sigaction beforeInterrupt {};
@@ -132,15 +150,20 @@ int installBatch(NVWindow& window, std::FILE* out) {
   action.sa_handler = stopSignal;
   sigaction(SIGINT, &action, &beforeInterrupt);
   sigaction(SIGTERM, &action, &beforeTerminate);
-  window.installTicked();
-  bool stopping = false;
-  pumpUntil([&] {
-    if (stoppedBy != 0 && !stopping) {
-      stopping = true;
-      window.stop();
-    }
-    return !window.busy();
-  });
+  {
+    std::optional<NVCaughtStandardError> caught;
+    if (onTerminal) caught.emplace([&view](const std::string& line) { view.printLine(line); });
+    window.installTicked();
+    bool stopping = false;
+    pumpUntil([&] {
+      if (stoppedBy != 0 && !stopping) {
+        stopping = true;
+        window.stop();
+      }
+      return !window.busy();
+    });
+  }
+  QXMain::queue().pump();  // the caught lines still on their way
   sigaction(SIGINT, &beforeInterrupt, nullptr);
   sigaction(SIGTERM, &beforeTerminate, nullptr);
   say(out, window.statusText());
@@ -153,7 +176,8 @@ int run(const NVInstallOptions& options, std::FILE* out, std::FILE* err) {
     say(err, "norvane-install: " + QXSentence(*failure));
     return kFailed;
   }
-  NVTextView view(err, isatty(fileno(err)) == 1);
+  const Stream terminal = terminalOf(err);
+  NVTextView view(terminal ? terminal.get() : err, terminal != nullptr);
   NVWindowParts parts = NVWindowParts::standard();
   parts.indexURL = options.index;
   parts.windowRules = false;
@@ -181,7 +205,7 @@ int run(const NVInstallOptions& options, std::FILE* out, std::FILE* err) {
     printBatch(window, options, batch, out);
     return 0;
   }
-  return installBatch(window, out);
+  return installBatch(window, view, terminal != nullptr, out);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // own process against nginx over TLS and a fixture Mac, judged by its
 // output, its exit status, the Mac's files and the server's log.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -44,6 +48,99 @@ bool holdsLine(const std::string& text, const std::string& line) {
   const std::vector<std::string> all = lines(text);
   return std::find(all.begin(), all.end(), line) != all.end();
 }
+
+// The rows a person sees of text printed on a terminal: a carriage return
+// goes back to the row's start, ESC [K erases to its end, a line feed starts
+// the next row. Other bytes are written over what is there.
+std::vector<std::string> screenOf(const std::string& printed) {
+  std::vector<std::string> rows{""};
+  size_t column = 0;
+  for (size_t at = 0; at < printed.size(); ++at) {
+    std::string& row = rows.back();
+    if (printed[at] == '\r') {
+      column = 0;
+    } else if (printed[at] == '\n') {
+      rows.emplace_back();
+      column = 0;
+    } else if (printed.compare(at, 3, "\033[K") == 0) {
+      row.resize(std::min(row.size(), column));
+      at += 2;
+    } else {
+      if (column < row.size())
+        row[column] = printed[at];
+      else
+        row += printed[at];
+      ++column;
+    }
+  }
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// A program run on a pseudo-terminal of its own, as from a shell: standard
+// output and standard error are the terminal, a ^C typed is its SIGINT.
+class TerminalRun {
+ public:
+  explicit TerminalRun(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      execv(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (status_ < 0 && pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (terminal_ >= 0) close(terminal_);
+  }
+  TerminalRun(const TerminalRun&) = delete;
+  TerminalRun& operator=(const TerminalRun&) = delete;
+
+  // Reads what is printed until text is among it; false when the program
+  // ended (or a minute passed) first.
+  bool waitFor(const std::string& text) {
+    for (int round = 0; round < 600 && printed_.find(text) == std::string::npos; ++round)
+      if (!read()) return false;
+    return printed_.find(text) != std::string::npos;
+  }
+  void type(const std::string& keys) const {
+    ASSERT_EQ(write(terminal_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // Reads to the end; answers the wait status (-1 when it did not end in a minute).
+  int wait() {
+    for (int round = 0; round < 600 && status_ < 0; ++round) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      while (read()) {
+        if (status_ < 0) break;
+      }
+    }
+    return status_;
+  }
+  const std::string& printed() const { return printed_; }
+
+ private:
+  // Appends what arrives within 100 ms; false when nothing did.
+  bool read() {
+    pollfd ready{terminal_, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) return false;
+    char chunk[4096];
+    const ssize_t got = ::read(terminal_, chunk, sizeof chunk);
+    if (got <= 0) return false;  // EIO once no one has the terminal open
+    printed_.append(chunk, got);
+    return true;
+  }
+
+  int terminal_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string printed_;
+};
 
 // A copy of the built bundle that trusts the test authorities, a fixture Mac
 // and a site whose index lists the packages the test serves.
@@ -374,6 +471,33 @@ TEST_F(InstallTool, SigintAndSigtermStopTheBatchWithoutAHalfPlacedCopy) {
   }
 }
 
+TEST_F(InstallTool, OnATerminalProgressIsOneRewrittenLineClearedForLogLinesAndTheSummary) {
+  pkg("Kit");
+  app("Slow", {}, "slow", 1 << 20);
+  publish();
+
+  TerminalRun installing({tool(), "-v", "-index", indexURL(), "Kit"});
+  EXPECT_EQ(installing.wait(), 0) << installing.printed();
+  const std::string& printed = installing.printed();
+  EXPECT_NE(printed.find("…\033[K\rOpening the disk image…\033[K"), std::string::npos)
+      << "one progress update drawn over the last: " << printed;
+  const std::vector<std::string> seen = screenOf(printed);
+  ASSERT_EQ(seen.size(), 2u) << "no progress left over, the log line on a row of its own: "
+                             << printed;
+  EXPECT_TRUE(seen[0].starts_with("Norvane: as root, status 0: installer:")) << seen[0];
+  EXPECT_EQ(seen[1], "Installed Kit 1.0.");
+
+  TerminalRun stopped({tool(), "-index", indexURL(), "Slow"});
+  ASSERT_TRUE(stopped.waitFor("Downloading Slow")) << stopped.printed();
+  stopped.type("\x03");  // ^C
+  const int status = stopped.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << stopped.printed();
+  EXPECT_EQ(screenOf(stopped.printed()),
+            std::vector<std::string>{"Stopped: nothing was installed."})
+      << stopped.printed();
+  EXPECT_FALSE(fs::exists(applications("Slow.app")));
+}
+
 TEST(TextView, PrintsABatchsProgressAsOneLineOnATerminalAndThinnedOtherwise) {
   const std::vector<std::string> statuses{"Starting…", "Downloading A: 1 KB of 9 KB…",
                                           "Downloading A: 5 KB of 9 KB…",
@@ -384,6 +508,7 @@ TEST(TextView, PrintsABatchsProgressAsOneLineOnATerminalAndThinnedOtherwise) {
     view.setStatus("Idle");  // no batch: nothing printed
     view.setBarVisible(true);
     for (const std::string& status : statuses) view.setStatus(status);
+    view.printLine("Norvane: logged");
     view.setBarVisible(false);
     view.setStatus("Installed A 1.0.");
     view.showAlert({"A package could not be installed.", "B: One.\n\nC: Two.", {"OK"}}, nullptr);
@@ -395,10 +520,13 @@ TEST(TextView, PrintsABatchsProgressAsOneLineOnATerminalAndThinnedOtherwise) {
   };
   const std::string alert = "A package could not be installed.\nB: One.\nC: Two.\n";
   EXPECT_EQ(printed(false),
-            "Starting…\nDownloading A: 1 KB of 9 KB…\nOpening the disk image…\n" + alert);
+            "Starting…\nDownloading A: 1 KB of 9 KB…\nOpening the disk image…\nNorvane: logged\n" +
+                alert);
   EXPECT_EQ(printed(true),
             "\rStarting…\033[K\rDownloading A: 1 KB of 9 KB…\033[K\rDownloading A: 5 KB of 9 "
-            "KB…\033[K\rOpening the disk image…\033[K\r\033[K" +
+            "KB…\033[K\rOpening the disk image…\033[K\r\033[KNorvane: logged\n\rOpening the disk "
+            "image…\033[K\r\033[K" +
                 alert)
-      << "the progress line is cleared before anything else is printed";
+      << "the progress line is cleared before anything else is printed, and drawn again after "
+         "a log line";
 }
