@@ -1,5 +1,7 @@
 #include "QXText.h"
 
+#include <cstdio>
+
 bool qx_is_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char* const end = p + bytes.size();
@@ -42,6 +44,44 @@ std::string qx_latin1_to_utf8(std::string_view bytes) {
   text.reserve(bytes.size());
   for (const char ch : bytes) qx_append_utf8(text, static_cast<unsigned char>(ch));
   return text;
+}
+
+namespace {
+
+void appendEscaped(std::string& out, const char* form, unsigned value) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, form, value);
+  out += escaped;
+}
+
+}  // namespace
+
+std::string qx_escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const size_t length = qx_utf8_sequence(p, end);
+    if (length == 0 || (length == 1 && (*p < 0x20 || *p == 0x7F))) {
+      if (*p == '\n')
+        out += "\\n";
+      else if (*p == '\r')
+        out += "\\r";
+      else if (*p == '\t')
+        out += "\\t";
+      else
+        appendEscaped(out, "\\x%02x", *p);
+      ++p;
+    } else if (length == 2 && p[0] == 0xC2 && p[1] < 0xA0) {
+      appendEscaped(out, "\\u%04x", p[1]);
+      p += 2;
+    } else {
+      out.append(reinterpret_cast<const char*>(p), length);
+      p += length;
+    }
+  }
+  return out;
 }
 
 std::string qx_lower(std::string_view text) {

@@ -48,6 +48,12 @@ std::string qx_latin1_to_utf8(std::string_view bytes);
 // text with the ASCII letters in lower case.
 std::string qx_lower(std::string_view text);
 
+// text made safe to print on a terminal or as one line of a log: line feed,
+// carriage return and tab written \n, \r and \t, the other control
+// characters (U+0000 to U+001F, U+007F) and the bytes that are not UTF-8
+// written \xNN, and U+0080 to U+009F (which some terminals obey) \u00NN.
+std::string qx_escape_controls(std::string_view text);
+
 // The value of the hexadecimal digit c (either case), or -1 when c is none.
 inline int qx_hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

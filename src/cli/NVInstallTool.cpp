@@ -1,68 +1,48 @@
 #include "NVInstallTool.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "NVCaughtStandardError.h"
 #include "NVIndexReader.h"
+#include "NVInstallOptions.h"
+#include "NVPrograms.h"
 #include "NVTextView.h"
 #include "NVWindow.h"
+#include "QXDescriptor.h"
 #include "QXHTTP.h"
 #include "QXMain.h"
+#include "QXText.h"
 #include "QXUtil.h"
+#include "host/Log.h"
+#include "host/MacPlaces.h"
 
 namespace {
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+constexpr int kSignalled = 128;  // plus the signal's number, as a shell reports it
 constexpr auto kPumpWait = std::chrono::milliseconds(100);
 
-struct Request {
-  std::optional<std::string> index;
-  bool updates = false;
-  bool dryRun = false;
-  std::vector<std::string> ids;
-};
+// The first stopping signal of the batch (SIGINT or SIGTERM), 0 before one came.
+volatile std::sig_atomic_t stoppedBy = 0;
 
-volatile std::sig_atomic_t interrupted = 0;
+void stopSignal(int signal) {
+  if (stoppedBy == 0) stoppedBy = signal;
+}
 
-void interrupt(int) { interrupted = 1; }
-
-void say(std::FILE* stream, const std::string& text) { std::fprintf(stream, "%s\n", text.c_str()); }
-
-// The request, or none after printing the usage error on err.
-std::optional<Request> parse(int argc, const char* const* argv, std::FILE* err) {
-  Request request;
-  const auto usage = [err](const std::string& why) {
-    say(err, "norvane-install: " + why);
-    say(err, "usage: norvane-install [-index URL] [-updates] [-dry-run] [ID ...]");
-    return std::nullopt;
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-index") {
-      if (i + 1 >= argc) return usage("-index needs a URL");
-      request.index = argv[++i];
-    } else if (arg == "-updates") {
-      request.updates = true;
-    } else if (arg == "-dry-run") {
-      request.dryRun = true;
-    } else if (arg.starts_with("-")) {
-      return usage("unknown option " + std::string(arg));
-    } else if (std::find(request.ids.begin(), request.ids.end(), arg) != request.ids.end()) {
-      return usage(std::string(arg) + " is named twice");
-    } else {
-      request.ids.emplace_back(arg);
-    }
-  }
-  if (request.ids.empty() && !request.updates) return usage("name a package or give -updates");
-  return request;
+// Prints text (escaped, as it may come from the index) and a line feed.
+void say(std::FILE* stream, const std::string& text) {
+  std::fprintf(stream, "%s\n", qx_escape_controls(text).c_str());
 }
 
 // Runs the main thread's posted calls until done answers true.
@@ -81,14 +61,30 @@ std::string reasonOf(const NVPackage& package) {
   return "Its download has no address.";
 }
 
+// The listed id that ident names when case is ignored, else the id of the
+// one package named ident; none when there is no such one.
+std::optional<std::string> meantBy(const NVWindow& window, const std::string& ident) {
+  const std::string wanted = qx_lower(ident);
+  std::vector<std::string> byName;
+  for (const NVPackageRef& listed : window.packages()) {
+    if (qx_lower(listed->ident()) == wanted) return listed->ident();
+    if (qx_lower(listed->name()) == wanted) byName.push_back(listed->ident());
+  }
+  if (byName.size() == 1) return byName.front();
+  return std::nullopt;
+}
+
 // Checks the named packages; answers the exit status of the first problem.
-std::optional<int> refuseNamed(const NVWindow& window, const Request& request, std::FILE* err) {
-  for (const std::string& ident : request.ids)
+std::optional<int> refuseNamed(const NVWindow& window, const NVInstallOptions& options,
+                               std::FILE* err) {
+  for (const std::string& ident : options.ids)
     if (!window.package(ident)) {
-      say(err, "norvane-install: " + window.site() + " does not list " + ident + ".");
+      const std::optional<std::string> meant = meantBy(window, ident);
+      say(err, "norvane-install: " + window.site() + " does not list " + ident +
+                   (meant ? "; did you mean " + *meant + "?" : "."));
       return kUsage;
     }
-  for (const std::string& ident : request.ids)
+  for (const std::string& ident : options.ids)
     if (const NVPackageRef named = window.package(ident); !named->canInstall()) {
       say(err, named->name() + ": " + reasonOf(*named));
       return kFailed;
@@ -96,35 +92,94 @@ std::optional<int> refuseNamed(const NVWindow& window, const Request& request, s
   return std::nullopt;
 }
 
-// Installs the ticked packages, stopping on an interrupt; answers the exit status.
-int installBatch(NVWindow& window, std::FILE* out) {
-  interrupted = 0;
+// The member of batch that needs added (as a requirement or a program it is
+// used with), or none.
+NVPackageRef neederOf(const NVWindow& window, const NVPackageList& batch,
+                      const NVPackageRef& added) {
+  for (const NVPackageRef& member : batch) {
+    if (member == added) continue;
+    const NVPackageList required = window.requirementsOf(member);
+    const std::vector<std::string> programs = NVProgramsOf(*member);
+    if (std::find(required.begin(), required.end(), added) != required.end() ||
+        std::find(programs.begin(), programs.end(), added->ident()) != programs.end())
+      return member;
+  }
+  return nullptr;
+}
+
+// Prints the batch: "ID VERSION SIZE UNIT", with " (needed by ID)" for a
+// package that was not asked for, then "N packages, SIZE UNIT to download".
+void printBatch(const NVWindow& window, const NVInstallOptions& options, const NVPackageList& batch,
+                std::FILE* out) {
+  int64_t total = 0;
+  for (const NVPackageRef& member : batch) {
+    std::string line = member->ident() + " " + member->version() + " " + NVSize(member->size());
+    const bool named =
+        std::find(options.ids.begin(), options.ids.end(), member->ident()) != options.ids.end();
+    const bool update = options.updates && member->state() == NVOlder;
+    if (const NVPackageRef needer = named || update ? nullptr : neederOf(window, batch, member))
+      line += " (needed by " + needer->ident() + ")";
+    say(out, line);
+    total += member->size();
+  }
+  say(out, std::to_string(batch.size()) + (batch.size() == 1 ? " package, " : " packages, ") +
+               NVSize(total) + " to download");
+}
+
+using Stream = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// A stream of its own on err's terminal, which stays the terminal while the
+// batch catches descriptor 2; none when err is no terminal.
+Stream terminalOf(std::FILE* err) {
+  if (isatty(fileno(err)) != 1) return {nullptr, std::fclose};
+  QXDescriptor copy(fcntl(fileno(err), F_DUPFD_CLOEXEC, 0));
+  std::FILE* stream = copy ? fdopen(copy.get(), "w") : nullptr;
+  if (stream) copy.release();
+  return {stream, std::fclose};
+}
+
+// Installs the ticked packages; SIGINT and SIGTERM stop the batch as the
+// Stop button does (a second one changes nothing). On a terminal, what is
+// written to standard error meanwhile (the log's lines) is printed by the
+// view, off its progress line. Answers the exit status.
+int installBatch(NVWindow& window, NVTextView& view, bool onTerminal, std::FILE* out) {
+  stoppedBy = 0;
   struct sigaction action {};
-  struct sigaction before {};
-  action.sa_handler = interrupt;
-  sigaction(SIGINT, &action, &before);
-  window.installTicked();
-  bool stopped = false;
-  pumpUntil([&] {
-    if (interrupted && !stopped) {
-      stopped = true;
-      window.stop();
-    }
-    return !window.busy();
-  });
-  sigaction(SIGINT, &before, nullptr);
+  struct sigaction beforeInterrupt {};
+  struct sigaction beforeTerminate {};
+  action.sa_handler = stopSignal;
+  sigaction(SIGINT, &action, &beforeInterrupt);
+  sigaction(SIGTERM, &action, &beforeTerminate);
+  {
+    std::optional<NVCaughtStandardError> caught;
+    if (onTerminal) caught.emplace([&view](const std::string& line) { view.printLine(line); });
+    window.installTicked();
+    bool stopping = false;
+    pumpUntil([&] {
+      if (stoppedBy != 0 && !stopping) {
+        stopping = true;
+        window.stop();
+      }
+      return !window.busy();
+    });
+  }
+  QXMain::queue().pump();  // the caught lines still on their way
+  sigaction(SIGINT, &beforeInterrupt, nullptr);
+  sigaction(SIGTERM, &beforeTerminate, nullptr);
   say(out, window.statusText());
+  if (stoppedBy != 0) return kSignalled + stoppedBy;
   return window.failures().empty() ? 0 : kFailed;
 }
 
-int run(const Request& request, std::FILE* out, std::FILE* err) {
+int run(const NVInstallOptions& options, std::FILE* out, std::FILE* err) {
   if (const std::optional<std::string> failure = NVLoadAnchors()) {
     say(err, "norvane-install: " + QXSentence(*failure));
     return kFailed;
   }
-  NVTextView view(err, isatty(fileno(err)) == 1);
+  const Stream terminal = terminalOf(err);
+  NVTextView view(terminal ? terminal.get() : err, terminal != nullptr);
   NVWindowParts parts = NVWindowParts::standard();
-  parts.indexURL = request.index;
+  parts.indexURL = options.index;
   parts.windowRules = false;
   NVWindow window(view, std::move(parts));
   window.checkNow();
@@ -133,9 +188,9 @@ int run(const Request& request, std::FILE* out, std::FILE* err) {
     say(err, "norvane-install: " + QXSentence(window.loadError()));
     return kFailed;
   }
-  if (const std::optional<int> refused = refuseNamed(window, request, err)) return *refused;
-  for (const std::string& ident : request.ids) window.clickBox(window.package(ident), true);
-  if (request.updates) window.tickUpdates();
+  if (const std::optional<int> refused = refuseNamed(window, options, err)) return *refused;
+  for (const std::string& ident : options.ids) window.clickBox(window.package(ident), true);
+  if (options.updates) window.tickUpdates();
 
   NVPackageList ticked;
   for (const NVPackageRef& candidate : window.packages())
@@ -146,19 +201,24 @@ int run(const Request& request, std::FILE* out, std::FILE* err) {
     say(out, "Nothing to install: everything asked for is up to date.");
     return 0;
   }
-  if (request.dryRun) {
-    for (const NVPackageRef& member : batch) say(out, member->ident());
+  if (options.dryRun) {
+    printBatch(window, options, batch, out);
     return 0;
   }
-  return installBatch(window, out);
+  return installBatch(window, view, terminal != nullptr, out);
 }
 
 }  // namespace
 
 int NVInstallTool(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  const std::optional<Request> request = parse(argc, argv, err);
-  if (!request) return kUsage;
-  const int status = run(*request, out, err);
+  const std::optional<NVInstallOptions> options = NVParseInstallOptions(argc, argv, err);
+  if (!options) return kUsage;
+  if (options->help) {
+    NVPrintInstallHelp(out);
+    return 0;
+  }
+  host::logToFile(host::logFile(), options->verbose);
+  const int status = run(*options, out, err);
   QXHTTP::closeIdle();
   return status;
 }

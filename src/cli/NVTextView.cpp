@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "QXText.h"
+
 namespace {
 
 // text without its digits: the part of a progress text that says what happens.
@@ -20,9 +22,8 @@ NVTextView::NVTextView(std::FILE* stream, bool onTerminal)
 void NVTextView::setStatus(const std::string& text) {
   if (!barVisible_ || text.empty()) return;
   if (onTerminal_) {
-    std::fprintf(stream_, "\r%s\033[K", text.c_str());
-    std::fflush(stream_);
-    lineOpen_ = true;
+    progress_ = text;
+    drawProgress();
     return;
   }
   std::string shape = shapeOf(text);
@@ -52,14 +53,27 @@ void NVTextView::openURL(const std::string& address) { line("open " + address); 
 void NVTextView::openFile(const std::string& path) { line("open " + path); }
 void NVTextView::revealFile(const std::string& path) { line("reveal " + path); }
 
+void NVTextView::printLine(const std::string& text) {
+  const bool progressShown = lineOpen_;
+  line(text);
+  if (progressShown) drawProgress();
+}
+
+void NVTextView::drawProgress() {
+  std::fprintf(stream_, "\r%s\033[K", qx_escape_controls(progress_).c_str());
+  std::fflush(stream_);
+  lineOpen_ = true;
+}
+
 void NVTextView::line(const std::string& text) {
   endLine();
-  std::fprintf(stream_, "%s\n", text.c_str());
+  std::fprintf(stream_, "%s\n", qx_escape_controls(text).c_str());
   std::fflush(stream_);
 }
 
 void NVTextView::endLine() {
   if (!lineOpen_) return;
-  std::fputc('\n', stream_);
+  std::fputs("\r\033[K", stream_);
+  std::fflush(stream_);
   lineOpen_ = false;
 }

@@ -2,9 +2,13 @@
 // error), alerts as lines, nothing else shown.
 //
 // Only the batch's status texts are printed, while the progress bar is
-// shown: on a terminal as one line rewritten in place, otherwise as lines,
-// thinned so that a text that differs from the last printed one only in its
-// numbers (a download's progress) is not printed again.
+// shown: on a terminal as one line rewritten in place and cleared when the
+// bar goes or a line is printed, otherwise as lines, thinned so that a text
+// that differs from the last printed one only in its numbers (a download's
+// progress) is not printed again. A line from elsewhere (the log) clears the
+// rewritten line first, which is then drawn again under it. Control
+// characters in the texts (which may come from the index) are printed
+// escaped (qx_escape_controls).
 #pragma once
 
 #include <cstdio>
@@ -37,9 +41,15 @@ class NVTextView final : public NVWindowView {
   void revealFile(const std::string& path) override;
   void quit(double) override {}
 
+  // Prints text as a line of its own: on a terminal, not on the open
+  // progress line, which is drawn again below it.
+  void printLine(const std::string& text);
+
  private:
   void line(const std::string& text);
-  // Ends the rewritten line, if one is open.
+  // Draws the progress line anew on the terminal.
+  void drawProgress();
+  // Clears the rewritten line, if one is open.
   void endLine();
 
   std::FILE* stream_;
@@ -47,4 +57,5 @@ class NVTextView final : public NVWindowView {
   bool barVisible_ = false;
   bool lineOpen_ = false;
   std::string lastShape_;
+  std::string progress_;  // the terminal's progress text
 };

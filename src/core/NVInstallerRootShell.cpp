@@ -29,7 +29,8 @@ int exitStatus(std::optional<int> waitStatus) {
 
 std::optional<std::string> NVInstaller::authorize(const NVPackageRef& package) {
   if (auth_) return std::nullopt;
-  say("Waiting for an administrator's name and password", package, -1);
+  if (host::RootRights::asksForPassword())
+    say("Waiting for an administrator's name and password", package, -1);
   auto rights = host::RootRights::obtain();
   if (auto* granted = std::get_if<std::unique_ptr<host::RootRights>>(&rights)) {
     auth_ = std::move(*granted);
@@ -41,6 +42,9 @@ std::optional<std::string> NVInstaller::authorize(const NVPackageRef& package) {
       return "stopped";
     case host::RootRights::Refusal::Kind::refused:
       return QXPrintf("no administrator's password was given (%ld)", refusal.status);
+    case host::RootRights::Refusal::Kind::cannotAsk:
+      return QXPrintf("no way to ask for an administrator's password was found (%ld)",
+                      refusal.status);
     case host::RootRights::Refusal::Kind::notStarted:
       break;
   }

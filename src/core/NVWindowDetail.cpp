@@ -152,6 +152,8 @@ NVStyledText NVWindow::detailFor(const NVPackageRef& shown) const {
       QXPrintf("%s · %s · %s\n", p.fileName().value_or("").c_str(), NVSize(p.size()).c_str(),
                std::string(qxString(p.info(), "date").value_or("")).c_str()),
       NVTextStyle::Small);
+  // The name norvane-install and the listing know it by.
+  add(text, "Id: " + p.ident() + "\n", NVTextStyle::Small);
   add(text, QXPrintf("SHA-256 %s\n", p.sha256().value_or("").c_str()), NVTextStyle::Digest);
   addLinks(text, p.info());
   return text;

@@ -28,6 +28,8 @@ std::string installRecordsFile() {
 
 std::string cachesFolder() { return homeFolder() + "/Library/Caches/Norvane"; }
 
+std::string logFile() { return homeFolder() + "/Library/Logs/Norvane.log"; }
+
 std::string trashFolder() { return homeFolder() + "/.Trash"; }
 
 std::string privateTmpFolder() { return macPath("/private/tmp"); }

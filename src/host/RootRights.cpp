@@ -21,6 +21,7 @@ namespace host {
 namespace {
 
 constexpr int kCancelled = 126;
+constexpr int kCannotAsk = 127;
 
 std::string elevationCommand() {
   const char* named = std::getenv("NORVANE_ELEVATE");
@@ -117,6 +118,7 @@ class RootRights::Helper {
     socket_.reset();
     const long status = exitStatus(waitForChild(pid_));
     pid_ = -1;
+    if (status == kCannotAsk) return {Refusal::Kind::cannotAsk, status};
     return {status == kCancelled ? Refusal::Kind::cancelled : Refusal::Kind::refused, status};
   }
 
@@ -186,9 +188,9 @@ std::variant<std::unique_ptr<RootRights::Helper>, RootRights::Refusal> startHelp
   if (pid < 0) return Refusal{Refusal::Kind::notStarted, errno};
   theirs.reset();
   reportWrite.reset();
-  if (const int error = execFailure(reportRead.get())) {
+  if (execFailure(reportRead.get()) != 0) {
     static_cast<void>(waitForChild(pid));
-    return Refusal{Refusal::Kind::notStarted, error};
+    return Refusal{Refusal::Kind::cannotAsk, kCannotAsk};
   }
   return std::make_unique<RootRights::Helper>(std::move(mine), pid);
 }
@@ -219,8 +221,10 @@ RootRights::RootRights(std::unique_ptr<Helper> helper) : helper_(std::move(helpe
 
 RootRights::~RootRights() = default;
 
+bool RootRights::asksForPassword() { return geteuid() != 0; }
+
 std::variant<std::unique_ptr<RootRights>, RootRights::Refusal> RootRights::obtain() {
-  if (geteuid() == 0) return std::unique_ptr<RootRights>(new RootRights(nullptr));
+  if (!asksForPassword()) return std::unique_ptr<RootRights>(new RootRights(nullptr));
   auto started = startHelper();
   if (auto* refusal = std::get_if<Refusal>(&started)) return *refusal;
   auto helper = std::move(std::get<std::unique_ptr<Helper>>(started));

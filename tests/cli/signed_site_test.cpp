@@ -66,6 +66,8 @@ class SignedSite : public ::testing::Test {
   ProgramRun dryInstall() const {
     return run("norvane-install", {"-index", url(), "-dry-run", "a"});
   }
+  // What the dry run prints for the one package the site lists.
+  static constexpr const char* kBatchOfA = "a 1 0 bytes\n1 package, 0 bytes to download\n";
 
   // Expects both faces to refuse the index with sentence (a lower-case
   // phrase; norvane-install shows it as a sentence).
@@ -100,7 +102,7 @@ TEST_F(SignedSite, BothFacesReadOnlyAnIndexItsSignatureVouchesFor) {
                                "a 1 absent - \"\" - 0\n");
   EXPECT_EQ(listed.status, 0) << listed.errors;
   const ProgramRun installed = dryInstall();
-  EXPECT_EQ(installed.output, "a\n");
+  EXPECT_EQ(installed.output, kBatchOfA);
   EXPECT_EQ(installed.status, 0) << installed.errors;
 
   std::string changed = kIndex;
@@ -121,7 +123,7 @@ TEST_F(SignedSite, AcceptsASecondKeyAndRefusesAMalformedOne) {
   carryKeys({"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", publicKey_});
   const ProgramRun listed = list();
   EXPECT_EQ(listed.status, 0) << listed.errors;
-  EXPECT_EQ(dryInstall().output, "a\n");
+  EXPECT_EQ(dryInstall().output, kBatchOfA);
   carryKeys({publicKey_, "bm90IGEga2V5"});
   expectRefusal("a key in the bundle's NVIndexKeys is not valid");
 }
@@ -132,7 +134,7 @@ TEST_F(SignedSite, AcceptsASecondKeyAndRefusesAMalformedOne) {
 TEST_F(SignedSite, WithoutKeysNoFaceAsksForASignature) {
   server_.put("packages.json", kIndex);
   EXPECT_EQ(list().status, 0);
-  EXPECT_EQ(dryInstall().output, "a\n");
+  EXPECT_EQ(dryInstall().output, kBatchOfA);
   EXPECT_EQ(run("Norvane", {"-list", server_.url("/marker.json")}).status, 1);
   std::string log;
   for (int wait = 0; wait < 3000 && log.find("/marker.json") == std::string::npos; ++wait) {

@@ -282,7 +282,6 @@ TEST_F(DiskImages, RunsAnInstallerPackageWhoseReceiptMakesItCurrent) {
   EXPECT_EQ(install(tool, std::nullopt),
             (std::vector<std::string>{
                 "Opening the disk image (" + std::to_string(fs::file_size(dmg)) + ")",
-                "Waiting for an administrator's name and password (-1)",
                 "Installing Tool 1.0 with Tiger's Installer (-1)", "Closing the disk image (-1)",
                 "finished - -"}));
   EXPECT_EQ(readFile(mac_.mac("/usr/local/bin/tool")), "#!/bin/sh\necho tool 1.0\n");

@@ -267,15 +267,12 @@ TEST_F(InstallQueue, AStopEndsTheDownloadAndEveryWaitingRequestAndTheNextBatchWo
   const NVPackageRef again = tool("Again");
   const NVPackageRef later = tool("Later");
   batch({again, waiting[0], later});
-  EXPECT_EQ(delegate_.told("Again")[3],
-            "Again: Waiting for an administrator's name and password (-1)")
-      << "the new batch asks for rights again";
   EXPECT_EQ(std::count_if(delegate_.heard.begin(), delegate_.heard.end(),
                           [](const std::string& line) {
                             return line.find("Waiting for an administrator") != std::string::npos;
                           }),
-            1)
-      << "and only once";
+            0)
+      << "root is asked for no password";
   EXPECT_EQ(delegate_.ends(),
             (std::vector<std::string>{"Again finished - -",
                                       "One finished " + applications("One.app") + " -",

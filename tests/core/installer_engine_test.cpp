@@ -184,7 +184,7 @@ TEST(RootShell, CannotRunWithoutRights) {
   EXPECT_EQ(output, "it could not run as root (1)");
 }
 
-TEST(RootShell, AtEuidZeroGrantsAtOnceAndOnlyOncePerBatch) {
+TEST(RootShell, AtEuidZeroGrantsAtOnceWithoutWaitingText) {
   NVInstaller installer;
   RecordingDelegate delegate;
   installer.setDelegate(&delegate);
@@ -193,6 +193,5 @@ TEST(RootShell, AtEuidZeroGrantsAtOnceAndOnlyOncePerBatch) {
   installer.endBatch();
   EXPECT_EQ(installer.authorize(package()), std::nullopt);
   QXMain::queue().pump();
-  const std::string waiting = "Waiting for an administrator's name and password (-1)";
-  EXPECT_EQ(delegate.heard, (std::vector<std::string>{waiting, waiting}));
+  EXPECT_EQ(delegate.heard, std::vector<std::string>{}) << "no password is asked: no waiting text";
 }

@@ -124,26 +124,45 @@ TEST_F(RootHelper, ADismissedDialogReadsStoppedAndIsAskedAgain) {
 }
 
 TEST_F(RootHelper, ARefusalGivesTheElevationCommandsStatus) {
-  elevation_.answer(1);
-  const auto outcome = runInChild([] { return authorizeTimes(1); });
-  EXPECT_EQ(outcome.result, "no administrator's password was given (1)\n" + kWaiting + "\n");
+  struct Case {
+    int status;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {1, "no administrator's password was given (1)"},
+      {127, "no way to ask for an administrator's password was found (127)"},
+  };
+  for (const Case& c : cases) {
+    elevation_.answer(c.status);
+    const auto outcome = runInChild([] { return authorizeTimes(1); });
+    EXPECT_EQ(outcome.result, c.sentence + "\n" + kWaiting + "\n");
+  }
 }
 
-TEST_F(RootHelper, RealPkexecWithoutAnAuthenticationAgentRefuses) {
+TEST_F(RootHelper, RealPkexecWithoutAnAuthenticationAgentFindsNoWayToAsk) {
   const auto outcome = runInChild([] {
     unsetenv("NORVANE_ELEVATE");
     return authorizeTimes(1);
   });
-  EXPECT_EQ(outcome.result, "no administrator's password was given (127)\n" + kWaiting + "\n");
+  EXPECT_EQ(outcome.result,
+            "no way to ask for an administrator's password was found (127)\n" + kWaiting + "\n");
 }
 
-TEST_F(RootHelper, AHelperThatCannotStartCannotRunAsRoot) {
-  for (const char* variable : {"NORVANE_ELEVATE", "NORVANE_BUNDLE"}) {
+TEST_F(RootHelper, AMissingElevationCommandFindsNoWayToAskAndAMissingHelperCannotRun) {
+  struct Case {
+    const char* variable;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"NORVANE_ELEVATE", "no way to ask for an administrator's password was found (127)"},
+      {"NORVANE_BUNDLE", "it could not run as root (2)"},
+  };
+  for (const Case& c : cases) {
     const auto outcome = runInChild([&] {
-      setenv(variable, "/nonexistent", 1);
+      setenv(c.variable, "/nonexistent", 1);
       return authorizeTimes(1);
     });
-    EXPECT_EQ(outcome.result, "it could not run as root (2)\n" + kWaiting + "\n") << variable;
+    EXPECT_EQ(outcome.result, c.sentence + "\n" + kWaiting + "\n") << c.variable;
   }
 }
 

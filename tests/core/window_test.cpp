@@ -391,6 +391,7 @@ TEST_F(Window, TheDetailPaneDescribesThePackageInStyledRuns) {
        NVTextStyle::Body, ""},
       {"\n", NVTextStyle::Body, ""},
       {"Game.dmg · 1000 bytes · 2026-01-02\n", NVTextStyle::Small, ""},
+      {"Id: Game\n", NVTextStyle::Small, ""},
       {"SHA-256 " + aDigest + "\n", NVTextStyle::Digest, ""},
       {"Web page", NVTextStyle::Link, "https://g.test/"},
       {"  ·  ", NVTextStyle::Small, ""},

@@ -33,6 +33,9 @@ std::string installRecordsFile();
 // The home folder's "Library/Caches/Norvane": the program's caches.
 std::string cachesFolder();
 
+// The home folder's "Library/Logs/Norvane.log": norvane-install's log.
+std::string logFile();
+
 // The user's Trash: the home folder's ".Trash".
 std::string trashFolder();
 

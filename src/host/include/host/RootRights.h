@@ -50,12 +50,16 @@ class RootRights {
   struct Refusal {
     enum class Kind {
       cancelled,   // the password dialog was dismissed (exit status 126)
+      cannotAsk,   // the elevation command found no way to ask (127) or cannot run (127 too)
       refused,     // any other end of the elevation command before the helper ran
       notStarted,  // the elevation command or the helper could not be started
     };
     Kind kind;
     long status;  // the exit status (128 + signal when killed); errno for notStarted
   };
+
+  // True when obtain() may ask for a password: not at euid 0.
+  static bool asksForPassword();
 
   // Gets the rights; see above. Blocks while the password is asked for.
   static std::variant<std::unique_ptr<RootRights>, Refusal> obtain();
