@@ -123,7 +123,8 @@ TEST(QXChild, SetsTheGivenFileCreationMaskElseKeepsThisProcesss) {
 }
 
 TEST(QXChild, AProgramGetsSIGPIPEAsByDefaultEvenWhenThisProcessIgnoresIt) {
-  struct sigaction ignore {}, before {};
+  struct sigaction ignore {};
+  struct sigaction before {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &before);
   // yes ignoring SIGPIPE would complain of a broken pipe.
