@@ -1,13 +1,9 @@
 #include "host/Relaunch.h"
 
-#include <spawn.h>
-
 #include <string_view>
-#include <vector>
 
 #include "QXBundle.h"
-
-extern char** environ;
+#include "QXChild.h"
 
 namespace host {
 
@@ -29,20 +25,15 @@ std::string executableName(const std::string& bundle) {
 
 }  // namespace
 
+// The shell is released: it outlives this process, whose end it waits for.
 pid_t relaunchAfter(pid_t pid, const std::string& bundle) {
-  std::vector<std::string> args{"/bin/sh",           "-c",   kRelaunchScript,       "sh",
-                                std::to_string(pid), bundle, executableName(bundle)};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t shell = -1;
-  const int failed = posix_spawn(&shell, "/bin/sh", nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  return failed == 0 ? shell : -1;
+  QXChildPlan plan;
+  plan.argv = {"/bin/sh",           "-c",   kRelaunchScript,       "sh",
+               std::to_string(pid), bundle, executableName(bundle)};
+  plan.ownSession = true;
+  plan.reportExecFailure = true;
+  QXChild shell(plan);
+  return shell.started() ? shell.release() : -1;
 }
 
 }  // namespace host

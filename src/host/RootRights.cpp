@@ -1,9 +1,6 @@
 #include "host/RootRights.h"
 
-#include <fcntl.h>
-#include <linux/close_range.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "QXChild.h"
 #include "QXDescriptor.h"
 #include "host/FrameStream.h"
 #include "host/RootShell.h"
@@ -58,48 +56,23 @@ class ChildOutput final : public RootOutput {
   StartedShell shell_;
 };
 
-// In the child: only async-signal-safe calls from here to execv. The helper's
-// standard input and output are the socket; report carries errno back when
-// the elevation command cannot be executed, and closes on a good exec.
-[[noreturn]] void execElevation(char* const argv[], int socket, int report, int highest) {
-  dup2(socket, STDIN_FILENO);
-  dup2(socket, STDOUT_FILENO);
-  if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-    for (int fd = 3; fd < highest; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
-  execv(argv[0], argv);
-  const int error = errno;
-  [[maybe_unused]] const ssize_t n = ::write(report, &error, sizeof error);
-  _exit(127);
-}
-
-// The errno value the child reported before its exec failed, or 0 once the
-// exec succeeded.
-int execFailure(int report) {
-  int error = 0;
-  for (;;) {
-    const ssize_t n = ::read(report, &error, sizeof error);
-    if (n < 0 && errno == EINTR) continue;
-    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
-  }
-}
-
 }  // namespace
 
 // The root helper as this process sees it: the socket to it and the
 // elevation command's process (the helper itself once pkexec has exec'd it).
 class RootRights::Helper {
  public:
-  Helper(QXDescriptor socket, pid_t pid)
-      : socket_(std::move(socket)), pid_(pid), input_(socket_.get()) {}
+  Helper(QXDescriptor socket, std::unique_ptr<QXChild> elevation)
+      : socket_(std::move(socket)), elevation_(std::move(elevation)), input_(socket_.get()) {}
 
   ~Helper() {
-    if (pid_ < 0) return;
+    if (!elevation_) return;
     // The helper ends on this frame or on the closed socket, whichever it
     // sees; its status says nothing more.
     static_cast<void>(writeFrame(socket_.get(), endFrame()));
     shutdown(socket_.get(), SHUT_WR);
     socket_.reset();
-    static_cast<void>(waitForChild(pid_));
+    static_cast<void>(elevation_->wait());
   }
 
   // The next reply, or none when the helper is gone or spoke nonsense.
@@ -116,15 +89,16 @@ class RootRights::Helper {
   // Why the helper ended before it was ready: closes the socket, waits.
   RootRights::Refusal refusal() {
     socket_.reset();
-    const long status = exitStatus(waitForChild(pid_));
-    pid_ = -1;
+    const std::optional<int> ended = elevation_->wait();
+    elevation_.reset();
+    const long status = ended ? exitStatus(*ended) : -1;
     if (status == kCannotAsk) return {Refusal::Kind::cannotAsk, status};
     return {status == kCancelled ? Refusal::Kind::cancelled : Refusal::Kind::refused, status};
   }
 
  private:
   QXDescriptor socket_;
-  pid_t pid_;
+  std::unique_ptr<QXChild> elevation_;  // none once waited for
   FrameInput input_;
 };
 
@@ -169,30 +143,20 @@ std::variant<std::unique_ptr<RootRights::Helper>, RootRights::Refusal> startHelp
   using Refusal = RootRights::Refusal;
   const std::string helper = helperPath();
   if (access(helper.c_str(), X_OK) != 0) return Refusal{Refusal::Kind::notStarted, errno};
-  std::string command = elevationCommand();
-  std::string target = helper;
-  char* const argv[] = {command.data(), target.data(), nullptr};
-  const int highest = static_cast<int>(sysconf(_SC_OPEN_MAX));
-
-  int pair[2], report[2];
+  int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
     return Refusal{Refusal::Kind::notStarted, errno};
   QXDescriptor mine(pair[0]);
   QXDescriptor theirs(pair[1]);
-  if (pipe2(report, O_CLOEXEC) != 0) return Refusal{Refusal::Kind::notStarted, errno};
-  const QXDescriptor reportRead(report[0]);
-  QXDescriptor reportWrite(report[1]);
-
-  const pid_t pid = fork();
-  if (pid == 0) execElevation(argv, theirs.get(), reportWrite.get(), highest);
-  if (pid < 0) return Refusal{Refusal::Kind::notStarted, errno};
+  QXChildPlan plan;
+  plan.argv = {elevationCommand(), helper};
+  plan.input = plan.output = theirs.get();
+  plan.reportExecFailure = true;
+  auto elevation = std::make_unique<QXChild>(plan);
+  // An elevation command that cannot be run cannot ask either.
+  if (!elevation->started()) return Refusal{Refusal::Kind::cannotAsk, kCannotAsk};
   theirs.reset();
-  reportWrite.reset();
-  if (execFailure(reportRead.get()) != 0) {
-    static_cast<void>(waitForChild(pid));
-    return Refusal{Refusal::Kind::cannotAsk, kCannotAsk};
-  }
-  return std::make_unique<RootRights::Helper>(std::move(mine), pid);
+  return std::make_unique<RootRights::Helper>(std::move(mine), std::move(elevation));
 }
 
 }  // namespace

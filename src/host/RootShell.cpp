@@ -2,42 +2,28 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
-#include <vector>
+#include <utility>
+
+#include "QXChild.h"
 
 namespace host {
 
 namespace {
 
 constexpr const char* kShell = "/bin/sh";
-constexpr const char* kPath = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+constexpr const char* kPath = "/usr/sbin:/usr/bin:/sbin:/bin";
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> list;
-  for (auto& s : strings) list.push_back(s.data());
-  list.push_back(nullptr);
-  return list;
-}
-
-// In the child: only async-signal-safe calls from here to execve.
-[[noreturn]] void execShell(char* const argv[], char* const envp[], int output) {
-  setpgid(0, 0);
-  umask(022);
-  signal(SIGPIPE, SIG_DFL);
-  const int nothing = ::open("/dev/null", O_RDONLY);
-  if (nothing >= 0) dup2(nothing, STDIN_FILENO);
-  dup2(output, STDOUT_FILENO);
-  dup2(output, STDERR_FILENO);
-  syscall(SYS_close_range, 3U, ~0U, 0U);
-  execve(kShell, argv, envp);
-  _exit(127);
+// NAME=value as the plan's name and value.
+std::pair<std::string, std::string> variable(const std::string& entry) {
+  const size_t equals = entry.find('=');
+  if (equals == std::string::npos) return {entry, ""};
+  return {entry.substr(0, equals), entry.substr(equals + 1)};
 }
 
 // Appends one read of fd to buffer; false at its end, on failure, or when a
@@ -72,21 +58,29 @@ bool readShellOutput(const StartedShell& shell, std::string& buffer) {
   return readOnce(shell.output.get(), buffer);
 }
 
+// The shell is released at once: its owner reaps it (waitForChild), and its
+// group is not ended with it, so a tool it left running goes on.
 std::optional<StartedShell> startRootShell(const RootRequest& request) {
-  std::vector<std::string> args{kShell, "-c", request.script, "norvane"};
-  args.insert(args.end(), request.arguments.begin(), request.arguments.end());
-  std::vector<std::string> environment{kPath};
-  environment.insert(environment.end(), request.environment.begin(), request.environment.end());
-  const std::vector<char*> argv = pointers(args);
-  const std::vector<char*> envp = pointers(environment);
+  QXChildPlan plan;
+  plan.argv = {kShell, "-c", request.script, "norvane"};
+  plan.argv.insert(plan.argv.end(), request.arguments.begin(), request.arguments.end());
+  plan.environment = {{"PATH", kPath}};
+  for (const std::string& entry : request.environment) plan.environment.push_back(variable(entry));
+  plan.replaceEnvironment = true;
+  plan.fileMask = 022;
+  plan.ownGroup = true;
 
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
   QXDescriptor readEnd(ends[0]);
   const QXDescriptor writeEnd(ends[1]);
-  const pid_t pid = fork();
-  if (pid == 0) execShell(argv.data(), envp.data(), writeEnd.get());
-  if (pid < 0) return std::nullopt;
+  plan.output = plan.errors = writeEnd.get();
+  QXChild shell(plan);
+  if (!shell.started()) {
+    errno = shell.startError();
+    return std::nullopt;
+  }
+  const pid_t pid = shell.release();
   // Without a pidfd (an old kernel) the output ends only when the pipe closes.
   const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   return StartedShell{pid, std::move(readEnd), QXDescriptor(ended)};

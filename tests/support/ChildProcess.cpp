@@ -1,3 +1,4 @@
+// Its own fork and exec: the peers library, which the benchmarks use too, links no kit.
 #include "ChildProcess.h"
 
 #include <fcntl.h>

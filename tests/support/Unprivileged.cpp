@@ -1,3 +1,4 @@
+// runInChild forks without an exec, to run a function of the test as another user.
 #include "Unprivileged.h"
 
 #include <grp.h>
