@@ -8,6 +8,7 @@
 #include "NVSystem.h"
 #include "PlistBytes.h"
 #include "QXJSON.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -399,4 +400,45 @@ TEST(Blocks, APackageNewerOnThisMacIsStillBlocked) {
   nv.examine({p});
   EXPECT_EQ(p->state(), NVNewer);
   EXPECT_EQ(p->blocked(), "It needs a PowerPC Mac.");
+}
+
+// Whoever could write the records file must not choose where an install
+// goes: a recorded copy outside the Mac root's Applications folder and home
+// folder is passed over, for an application and a folder alike.
+TEST(RecordedPlaces, ARecordLeadingOutOfTheExpectedPlacesIsPassedOver) {
+  const MacTree tree;
+  const TempDir outside;
+  const std::string install = R"({"kind":"folder","folder":"Tools"})";
+  // Without a bundle identifier only the record and the Applications
+  // folders are looked at, not Launch Services.
+  const std::string app = R"({"kind":"app","app":"Editor.app"})";
+  const std::string inApplications = tree.mac("/Applications/Tools");
+  fs::create_directories(inApplications);
+  fs::create_directory_symlink(outside.path(), tree.mac("/Applications/Out"));
+  fs::create_directories(tree.mac("/Library/Tools"));
+  const std::string leavingRecords[] = {
+      outside / "Tools",
+      tree.mac("/Applications/Out/Tools"),
+      tree.mac("/Applications/../../") + fs::path(outside.path()).filename().string() + "/Tools",
+      tree.mac("/Library/Tools"),
+      "Applications/Tools",
+  };
+  for (const std::string& recorded : leavingRecords) {
+    fs::create_directories(recorded.starts_with("/") ? recorded : outside / recorded);
+    MacTree::app(recorded + ".app", "org.example.editor", "9");
+    NVSystem().record(*package("1.0", install), recorded);
+    NVSystem folders;
+    expectFound(examined(folders, package("1.0", install)), NVUnknown, std::nullopt,
+                inApplications);
+    NVSystem().record(*package("1.0", app), recorded + ".app");
+    NVSystem apps;
+    expectFound(examined(apps, package("1.0", app)), NVAbsent, std::nullopt, std::nullopt);
+  }
+  // In the home folder and in Applications, records are taken as before.
+  for (const std::string& kept : {tree.home() + "/Tools", tree.mac("/Applications/Old/Tools")}) {
+    fs::create_directories(kept);
+    NVSystem().record(*package("1.0", install), kept);
+    NVSystem nv;
+    expectFound(examined(nv, package("1.0", install)), NVCurrent, "1.0", kept);
+  }
 }

@@ -75,9 +75,8 @@ TEST_F(RootHome, TakesHomeOnlyWhereRootAloneCanChangeIt) {
 
 TEST_F(RootHome, RootNeverReadsAnotherUsersSettings) {
   const std::string theirs = folder("theirs", 0755);
-  const std::string settings =
-      dir_.write("theirs/Library/Preferences/org.example.test.plist",
-                 R"(<?xml version="1.0" encoding="UTF-8"?>
+  const std::string settings = dir_.write("theirs/Library/Preferences/org.example.test.plist",
+                                          R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>IndexURL</key><string>http://evil.test/packages.json</string></dict></plist>
 )");
   giveToNobody(theirs);
