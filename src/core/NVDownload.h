@@ -83,7 +83,7 @@ class NVDownload {
   std::optional<std::string> readHead(const QXURL& url, const reader& r, head& h);
   std::optional<std::string> receiveBody(Fetch& fetch, const QXURL& url, const reader& r,
                                          const head& h);
-  std::optional<std::string> readBody(Fetch& fetch, const reader& r, const head& h, std::FILE* file,
+  std::optional<std::string> readBody(Fetch& fetch, const reader& r, const head& h,
                                       std::int64_t& left);
   void setConnection(qx_conn* c);
   static double steadySeconds();
