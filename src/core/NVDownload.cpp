@@ -182,8 +182,7 @@ std::optional<std::string> NVDownload::Fetch::finish(const std::string& path, st
   }
   if (!want.empty() && want != sha.hex()) {
     std::remove(part.c_str());
-    return "the download's SHA-256 is not the one the index gives: it was changed on the way, or "
-           "is not the file the site published. Nothing was installed";
+    return kNVDigestMismatch;
   }
   if (std::rename(part.c_str(), path.c_str()) != 0)
     return QXPrintf("cannot rename %s: %s", part.c_str(), std::strerror(errno));

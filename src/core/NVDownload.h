@@ -21,6 +21,11 @@
 struct qx_conn;
 struct QXURL;
 
+// The sentence of a file whose SHA-256 is not the one the index gives.
+inline constexpr const char* kNVDigestMismatch =
+    "the download's SHA-256 is not the one the index gives: it was changed on the way, or is not "
+    "the file the site published. Nothing was installed";
+
 class NVDownload {
  public:
   // The connection one answer is read from; every read goes straight to it.
