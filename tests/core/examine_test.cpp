@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "PlistBytes.h"
 #include "QXJSON.h"
 #include "TempDir.h"
+#include "Unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -441,4 +443,25 @@ TEST(RecordedPlaces, ARecordLeadingOutOfTheExpectedPlacesIsPassedOver) {
     NVSystem nv;
     expectFound(examined(nv, package("1.0", install)), NVCurrent, "1.0", kept);
   }
+}
+
+// As root, the records of a home folder that another user controls are not
+// read, so they cannot choose a destination; that user still reads them.
+TEST(RecordedPlaces, AsRootAnotherUsersRecordsAreNotRead) {
+  const MacTree tree;
+  const std::string install = R"({"kind":"folder","folder":"Tools"})";
+  const std::string chosen = tree.mac("/Applications/Chosen/Tools");
+  fs::create_directories(chosen);
+  NVSystem().record(*package("1.0", install), chosen);
+  chmod(tree.root().c_str(), 0755);
+  giveToNobody(tree.home());
+  NVSystem asRoot;
+  expectFound(examined(asRoot, package("1.0", install)), NVAbsent, std::nullopt, std::nullopt);
+  const ChildOutcome asThem = runInChild([&] {
+    NVSystem theirs;
+    const NVPackageRef tools = package("1.0", install);
+    theirs.examine({tools});
+    return tools->installedPath().value_or("none");
+  });
+  EXPECT_EQ(asThem.result, chosen);
 }
