@@ -426,8 +426,10 @@ TEST(RecordedPlaces, ARecordLeadingOutOfTheExpectedPlacesIsPassedOver) {
       "Applications/Tools",
   };
   for (const std::string& recorded : leavingRecords) {
-    fs::create_directories(recorded.starts_with("/") ? recorded : outside / recorded);
-    MacTree::app(recorded + ".app", "org.example.editor", "9");
+    // A relative record is made where the test's own folder holds it.
+    const std::string made = recorded.starts_with("/") ? recorded : outside / recorded;
+    fs::create_directories(made);
+    MacTree::app(made + ".app", "org.example.editor", "9");
     NVSystem().record(*package("1.0", install), recorded);
     NVSystem folders;
     expectFound(examined(folders, package("1.0", install)), NVUnknown, std::nullopt,
