@@ -6,18 +6,96 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 
 #include "QXFileHandles.h"
 
+namespace {
+
+constexpr int kMostLinks = 40;
+
+// The home folder of uid in the password database, or none.
+std::optional<std::string> passwordHome(uid_t uid) {
+  const passwd* pw = getpwuid(uid);
+  if (!pw || !pw->pw_dir || !*pw->pw_dir) return std::nullopt;
+  return std::string(pw->pw_dir);
+}
+
+bool othersMayWrite(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// The components of path, last first, so that the next one is at the back.
+std::vector<std::string> componentsLastFirst(std::string_view path) {
+  std::vector<std::string> parts;
+  for (size_t end = path.size(); end > 0;) {
+    const size_t slash = path.rfind('/', end - 1);
+    const size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+    if (end > begin) parts.emplace_back(path.substr(begin, end - begin));
+    if (slash == std::string_view::npos) break;
+    end = slash;
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::optional<std::string> qx_root_alone_controls(const std::string& path) {
+  if (!path.starts_with("/")) return std::nullopt;
+  const auto top = qx_lstat("/");
+  if (!top || top->st_uid != 0 || othersMayWrite(*top)) return std::nullopt;
+  std::vector<std::string> pending = componentsLastFirst(path);
+  std::string resolved;
+  struct stat last = *top;
+  for (int links = 0; !pending.empty();) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") return std::nullopt;
+    // Only a folder that no one else may change holds entries that stay root's.
+    if (othersMayWrite(last) && !(last.st_mode & S_ISVTX)) return std::nullopt;
+    const std::string next = resolved + "/" + part;
+    const auto st = qx_lstat(next);
+    if (!st) {
+      if (errno != ENOENT || othersMayWrite(last)) return std::nullopt;
+      resolved = next;
+      for (; !pending.empty(); pending.pop_back()) resolved += "/" + pending.back();
+      return resolved;
+    }
+    if (st->st_uid != 0) return std::nullopt;
+    if (S_ISLNK(st->st_mode)) {
+      if (++links > kMostLinks) return std::nullopt;
+      std::string target(PATH_MAX, '\0');
+      const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+      if (n <= 0) return std::nullopt;
+      target.resize(static_cast<size_t>(n));
+      if (target.starts_with("/")) {
+        resolved.clear();
+        last = *top;
+      }
+      const auto steps = componentsLastFirst(target);
+      pending.insert(pending.end(), steps.begin(), steps.end());
+      continue;
+    }
+    resolved = next;
+    last = *st;
+  }
+  if (othersMayWrite(last)) return std::nullopt;
+  return resolved.empty() ? "/" : resolved;
+}
+
 std::string qx_home_folder() {
   std::string home = "/";
   if (const char* env = std::getenv("HOME"); env && *env)
     home = env;
-  else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-    home = pw->pw_dir;
+  else if (auto entry = passwordHome(getuid()))
+    home = std::move(*entry);
+  if (geteuid() == 0) {
+    const auto controlled = qx_root_alone_controls(home);
+    home = controlled ? *controlled : passwordHome(0).value_or("/");
+  }
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   return home;
 }

@@ -11,8 +11,21 @@
 #include <vector>
 
 // The user's home folder: $HOME, else the password database's entry, else
-// "/"; without a trailing slash.
+// "/"; without a trailing slash. For the superuser (euid 0) $HOME counts only
+// when root alone controls it (qx_root_alone_controls, its path resolved);
+// otherwise, as under a sudo that keeps another user's HOME, it is root's own
+// home from the password database, so that root never takes another user's
+// settings, caches, records or Trash.
 std::string qx_home_folder();
+
+// Whether the superuser alone can change what path names: every folder on
+// its way and the item itself (when it exists) are owned by root, none of
+// them can be written by group or others (a folder on the way with the
+// sticky bit may be, since its root-owned entries then stay root's), and a
+// symbolic link on the way is root's and leads to such a place too. A
+// missing item counts when root alone could make it. Answers the path with
+// its links resolved, or none.
+std::optional<std::string> qx_root_alone_controls(const std::string& path);
 
 // The status of path, following symbolic links, or none (errno tells why).
 std::optional<struct stat> qx_stat(const std::string& path);

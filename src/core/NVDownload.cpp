@@ -1,14 +1,17 @@
 #include "NVDownload.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
-#include "QXFileHandles.h"
-#include "QXFileSystem.h"
+#include "QXDescriptor.h"
+#include "QXFileContents.h"
 #include "QXFormat.h"
 #include "QXHTTP.h"
 #include "QXSHA256Thread.h"
@@ -27,6 +30,15 @@ constexpr double kReportInterval = 0.25;
 
 std::string cannotWrite(const std::string& part) {
   return QXPrintf("cannot write %s: %s", part.c_str(), std::strerror(errno));
+}
+
+constexpr int kPartialFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// Whether an opened partial file may be written on: a regular file of the
+// caller's own with no other name (a link planted by another user is not).
+bool isOwnPlainFile(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
 }
 
 // The size at the start of a chunk-size line (hexadecimal after blanks; what
@@ -89,15 +101,25 @@ struct NVDownload::Fetch {
   std::string url;
   std::string part;
   std::int64_t have = 0;
+  // The partial file while it is kept or written; opened once, never
+  // through a link.
+  QXDescriptor file;
   // Digests on a thread of its own while this one reads on; the blocks read
   // into are its own.
   QXSHA256Thread sha;
 
-  // Keeps a partial file that is shorter than size (or any, when size is
-  // not known) and feeds its bytes to the digest; removes any other.
-  void takeOverPartial(std::int64_t size);
+  // Keeps a partial file of the caller's own that is shorter than size (or
+  // any, when size is not known) and feeds its bytes to the digest; removes
+  // any other. Answers the sentence when one cannot be removed.
+  [[nodiscard]] std::optional<std::string> takeOverPartial(std::int64_t size);
+  // Removes whatever is at the partial file's name, a link itself and not
+  // its target; answers the sentence when it is there still.
+  [[nodiscard]] std::optional<std::string> removePartial();
   // Removes the partial file and starts the digest again.
   void dropPartial();
+  // Opens the partial file for a body: the kept one at its end to append,
+  // else a new one (or the kept one emptied). Never through a link.
+  [[nodiscard]] std::optional<std::string> openForBody(bool append);
   // The sentence for a failed write, flush or head read.
   static std::string noAnswer(const QXURL& address, const reader& r, bool stopped);
   // Checks size and digest, then puts the file in place.
@@ -105,22 +127,45 @@ struct NVDownload::Fetch {
                                     const std::string& want);
 };
 
-void NVDownload::Fetch::takeOverPartial(std::int64_t size) {
-  const auto info = qx_stat(part);
-  if (!info || info->st_size <= 0 || (size > 0 && info->st_size >= size)) {
-    std::remove(part.c_str());
-    return;
-  }
-  const QXFile in(std::fopen(part.c_str(), "rb"));
-  if (!in) return;
-  for (std::size_t n; (n = std::fread(sha.block(), 1, kBlock, in.get())) > 0; have += n)
-    sha.feed(n);
+std::optional<std::string> NVDownload::Fetch::takeOverPartial(std::int64_t size) {
+  QXDescriptor kept(::open(part.c_str(), O_RDWR | kPartialFlags));
+  struct stat st {};
+  if (!kept || !isOwnPlainFile(kept.get()) || fstat(kept.get(), &st) != 0 || st.st_size <= 0 ||
+      (size > 0 && st.st_size >= size))
+    return removePartial();
+  for (ssize_t n; (n = ::read(kept.get(), sha.block(), kBlock)) > 0; have += n)
+    sha.feed(static_cast<std::size_t>(n));
+  file = std::move(kept);
+  return std::nullopt;
+}
+
+std::optional<std::string> NVDownload::Fetch::removePartial() {
+  file.reset();
+  if (::unlink(part.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+  return QXPrintf("cannot remove %s: %s", part.c_str(), std::strerror(errno));
 }
 
 void NVDownload::Fetch::dropPartial() {
-  std::remove(part.c_str());
+  // A name that cannot be cleared fails when the body is opened.
+  static_cast<void>(removePartial());
   sha.reset();
   have = 0;
+}
+
+std::optional<std::string> NVDownload::Fetch::openForBody(bool append) {
+  if (file) {
+    if (!append && ::ftruncate(file.get(), 0) != 0) return cannotWrite(part);
+    if (::lseek(file.get(), 0, append ? SEEK_END : SEEK_SET) < 0) return cannotWrite(part);
+    return std::nullopt;
+  }
+  // Made new: whatever took the name meanwhile is removed once, never written through.
+  for (int tries = 0; tries < 2 && !file; ++tries) {
+    file.reset(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | kPartialFlags, 0666));
+    if (!file && errno == EEXIST)
+      if (auto failure = removePartial()) return failure;
+  }
+  if (!file) return cannotWrite(part);
+  return std::nullopt;
 }
 
 std::string NVDownload::Fetch::noAnswer(const QXURL& address, const reader& r, bool stopped) {
@@ -137,8 +182,7 @@ std::optional<std::string> NVDownload::Fetch::finish(const std::string& path, st
   }
   if (!want.empty() && want != sha.hex()) {
     std::remove(part.c_str());
-    return "the download's SHA-256 is not the one the index gives: it was changed on the way, or "
-           "is not the file the site published. Nothing was installed";
+    return kNVDigestMismatch;
   }
   if (std::rename(part.c_str(), path.c_str()) != 0)
     return QXPrintf("cannot rename %s: %s", part.c_str(), std::strerror(errno));
@@ -189,7 +233,7 @@ int NVDownload::rd_line(const reader& r, char* out, std::size_t max) {
 std::optional<std::string> NVDownload::fetch(std::string url, const std::string& path,
                                              std::int64_t size, const std::string& want) {
   Fetch fetch(std::move(url), path + ".part");
-  fetch.takeOverPartial(size);
+  if (auto failure = fetch.takeOverPartial(size)) return failure;
   for (int hops = 0;;) {
     Next next = Next::request;
     if (auto error = request(fetch, next)) return error;
@@ -269,23 +313,21 @@ std::optional<std::string> NVDownload::receiveBody(Fetch& fetch, const QXURL& ur
     fetch.sha.reset();
     fetch.have = 0;
   }
-  QXFile file(std::fopen(fetch.part.c_str(), append ? "ab" : "wb"));
-  std::optional<std::string> error;
-  if (!file) error = cannotWrite(fetch.part);
+  std::optional<std::string> error = fetch.openForBody(append);
   tell(fetch.have, true);
-  if (!error) error = readBody(fetch, r, h, file.get(), left);
+  if (!error) error = readBody(fetch, r, h, left);
   if (aborted_)
     error = "stopped";
   else if (!error && left > 0)
     error = "the download broke off before its end";
-  if (file && std::fclose(file.release()) != 0 && !error) error = cannotWrite(fetch.part);
+  if (fetch.file && ::close(fetch.file.release()) != 0 && !error) error = cannotWrite(fetch.part);
   tell(fetch.have, true);
   return error;
 }
 
 // Reads blocks until the body ends, writing and hashing each one.
 std::optional<std::string> NVDownload::readBody(Fetch& fetch, const reader& r, const head& h,
-                                                std::FILE* file, std::int64_t& left) {
+                                                std::int64_t& left) {
   std::int64_t chunkLeft = 0;
   bool firstChunk = true;
   QXDeadline deadline(r.c, QXHTTP::deadlines());
@@ -305,7 +347,9 @@ std::optional<std::string> NVDownload::readBody(Fetch& fetch, const reader& r, c
       return QXPrintf("the download broke off: %s", qx_conn_error(r.c));
     }
     const auto count = static_cast<std::size_t>(n);
-    if (std::fwrite(block, 1, count, file) != count) return cannotWrite(fetch.part);
+    if (!qx_write_all(fetch.file.get(),
+                      std::string_view(reinterpret_cast<const char*>(block), count)))
+      return cannotWrite(fetch.part);
     fetch.sha.feed(count);
     deadline.received(n);
     fetch.have += n;

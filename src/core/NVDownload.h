@@ -21,6 +21,11 @@
 struct qx_conn;
 struct QXURL;
 
+// The sentence of a file whose SHA-256 is not the one the index gives.
+inline constexpr const char* kNVDigestMismatch =
+    "the download's SHA-256 is not the one the index gives: it was changed on the way, or is not "
+    "the file the site published. Nothing was installed";
+
 class NVDownload {
  public:
   // The connection one answer is read from; every read goes straight to it.
@@ -83,7 +88,7 @@ class NVDownload {
   std::optional<std::string> readHead(const QXURL& url, const reader& r, head& h);
   std::optional<std::string> receiveBody(Fetch& fetch, const QXURL& url, const reader& r,
                                          const head& h);
-  std::optional<std::string> readBody(Fetch& fetch, const reader& r, const head& h, std::FILE* file,
+  std::optional<std::string> readBody(Fetch& fetch, const reader& r, const head& h,
                                       std::int64_t& left);
   void setConnection(qx_conn* c);
   static double steadySeconds();

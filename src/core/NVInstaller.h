@@ -36,6 +36,7 @@
 #include "host/RootRights.h"
 
 class NVInstaller;
+class NVPrivateImage;
 
 // Told on the main thread; implemented by the window.
 class NVInstallerDelegate {
@@ -162,8 +163,10 @@ class NVInstaller {
   // One request's twelve steps; answers dest on success, else sets the
   // job's error.
   std::any attempt(QXJob& job);
-  // Fetches the request's image unless a file with the right digest is there.
-  [[nodiscard]] std::optional<std::string> obtainImage(const Request& request);
+  // Fetches the request's image unless a file with the right digest is
+  // there; image receives the private copy of the bytes checked, to attach.
+  [[nodiscard]] std::optional<std::string> obtainImage(const Request& request,
+                                                       std::unique_ptr<NVPrivateImage>& image);
   // The download's progress, on the worker thread.
   void downloaded(int64_t bytes);
   // The job's finish, on the main thread.

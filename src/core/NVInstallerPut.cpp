@@ -1,5 +1,6 @@
 // Putting copies in place: a staging copy beside the destination, kept items
 // carried over from the old copy, the old copy moved away, then one rename.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "NVInstaller.h"
+#include "QXDescriptor.h"
 #include "QXFileSystem.h"
 #include "QXFormat.h"
 #include "QXSteps.h"
@@ -30,6 +32,17 @@ std::string parentOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The caller's Trash, made when missing, opened without following a link:
+// a Trash that is a link, no folder, or another user's is not used.
+QXDescriptor ownTrash() {
+  const std::string trash = host::trashFolder();
+  mkdir(trash.c_str(), 0700);
+  QXDescriptor folder(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!folder || fstat(folder.get(), &st) != 0 || st.st_uid != geteuid()) return QXDescriptor();
+  return folder;
 }
 
 }  // namespace
@@ -159,25 +172,24 @@ std::optional<std::string> NVInstaller::copyKeptItems(const Placement& place,
 std::optional<std::string> NVInstaller::moveOldCopy(const Placement& place,
                                                     const std::optional<std::string>& old,
                                                     bool bundle, std::string& movedTo) {
-  const std::string trash = host::trashFolder();
   step();
-  mkdir(trash.c_str(), 0700);
+  const QXDescriptor trash = ownTrash();
   const size_t dot = bundle ? place.name.rfind('.') : std::string::npos;
   const bool extended = dot != std::string::npos && dot > 0;
   const std::string base = extended ? place.name.substr(0, dot) : place.name;
   const std::string extension = extended ? place.name.substr(dot) : "";
-  for (int i = 1; i <= kMostTrashNames; ++i) {
+  for (int i = 1; trash && i <= kMostTrashNames; ++i) {
     std::string name = base;
     if (old) name += " " + *old;
     if (i > 1) name += " " + std::to_string(i);
     name += extension;
     // A version that is no plain file name would lead out of the Trash.
     if (!NVIsPlainFileName(name)) break;
-    const std::string candidate = trash + "/" + name;
-    if (qx_lexists(candidate)) continue;
+    struct stat taken {};
+    if (fstatat(trash.get(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
     step();
-    if (::rename(place.dest.c_str(), candidate.c_str()) == 0) {
-      movedTo = candidate;
+    if (::renameat(AT_FDCWD, place.dest.c_str(), trash.get(), name.c_str()) == 0) {
+      movedTo = host::trashFolder() + "/" + name;
       return std::nullopt;
     }
     break;

@@ -1,38 +1,13 @@
 // The install queue: requests run one after another on the installer's one
 // worker thread; each downloads, opens, installs and closes its disk image.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "NVInstaller.h"
 #include "NVSystem.h"
-#include "QXDescriptor.h"
+#include "PrivateImage.h"
 #include "QXFileSystem.h"
 #include "QXFormat.h"
 #include "QXMain.h"
-#include "QXSHA256.h"
-
-namespace {
-
-constexpr size_t kHashBlock = 65536;
-
-// The SHA-256 of the file at path as 64 lower-case hex digits; none when it
-// cannot be read.
-std::optional<std::string> fileDigest(const std::string& path) {
-  const QXDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return std::nullopt;
-  QXSHA256 sha;
-  std::vector<char> block(kHashBlock);
-  for (;;) {
-    const ssize_t n = ::read(file.get(), block.data(), block.size());
-    if (n == 0) return sha.hex();
-    if (n < 0) return std::nullopt;
-    sha.update(block.data(), static_cast<size_t>(n));
-  }
-}
-
-}  // namespace
 
 // One install request, the context of its job.
 struct NVInstaller::Request {
@@ -74,11 +49,13 @@ std::any NVInstaller::attempt(QXJob& job) {
   if (const auto needed = failedRequirement(*package))
     return fail(QXFormat("it needs %@, which could not be installed", {*needed}));
   if (!package->fileName()) return fail("the index gives the download no file name");
-  if (auto failure = obtainImage(request)) return fail(std::move(*failure));
+  // The copy checked is the one attached; it goes when this request ends.
+  std::unique_ptr<NVPrivateImage> image;
+  if (auto failure = obtainImage(request, image)) return fail(std::move(*failure));
   if (stopping_) return fail("stopped");
   say("Opening the disk image", package, package->size());
   std::string failure;
-  const auto mountPoint = attach(request.dmg, failure);
+  const auto mountPoint = attach(image->path(), failure);
   if (!mountPoint) return fail(std::move(failure));
   const auto installed = installFrom(*mountPoint, package, request.dest, request.old);
   say("Closing the disk image", package, -1);
@@ -88,10 +65,16 @@ std::any NVInstaller::attempt(QXJob& job) {
   return request.dest ? std::any(*request.dest) : std::any();
 }
 
-std::optional<std::string> NVInstaller::obtainImage(const Request& request) {
+std::optional<std::string> NVInstaller::obtainImage(const Request& request,
+                                                    std::unique_ptr<NVPrivateImage>& image) {
   const NVPackageRef& package = request.package;
   const auto want = package->sha256();
-  if (want && qx_lexists(request.dmg) && fileDigest(request.dmg) == *want) return std::nullopt;
+  if (want && qx_lexists(request.dmg)) {
+    std::string unusable;
+    image = NVPrivateImage::copyOf(request.dmg, unusable);
+    if (image && image->sha256() == *want) return std::nullopt;
+    image.reset();
+  }
   // The partial file beside it stays, so the download resumes.
   std::remove(request.dmg.c_str());
   auto download = std::make_shared<NVDownload>();
@@ -104,9 +87,21 @@ std::optional<std::string> NVInstaller::obtainImage(const Request& request) {
   }
   const std::string url(qxString(package->download(), "url").value_or(""));
   auto failure = download->fetch(url, request.dmg, package->size(), want.value_or(""));
-  const std::lock_guard<std::mutex> hold(lock_);
-  current_.reset();
-  return failure;
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    current_.reset();
+  }
+  if (failure) return failure;
+  // The download's own check was by name: the bytes attached are checked again as they are copied.
+  std::string unusable;
+  image = NVPrivateImage::copyOf(request.dmg, unusable);
+  if (!image) return unusable;
+  if (want && image->sha256() != *want) {
+    image.reset();
+    std::remove(request.dmg.c_str());
+    return kNVDigestMismatch;
+  }
+  return std::nullopt;
 }
 
 void NVInstaller::downloaded(int64_t bytes) {

@@ -120,7 +120,7 @@ std::optional<std::string> NVSystem::knownApplication(const std::string& bundle)
 std::optional<NVSystem::FoundApp> NVSystem::locateApp(const NVPackage& package) {
   const std::string bundle = textOr(qxString(package.install(), "bundle"));
   std::vector<std::string> candidates;
-  if (auto recorded = records_.text(package.ident(), "path")) candidates.push_back(*recorded);
+  if (auto recorded = recordedPath(package)) candidates.push_back(*recorded);
   const QXBundle* running = QXBundle::main();
   if (!bundle.empty() && running && running->info("CFBundleIdentifier") == bundle)
     candidates.push_back(running->folder());
@@ -138,6 +138,14 @@ std::optional<NVSystem::FoundApp> NVSystem::locateApp(const NVPackage& package) 
   return std::nullopt;
 }
 
+// A record may name a copy only where copies go: whoever could write the
+// records file must not choose where an install puts its copy.
+std::optional<std::string> NVSystem::recordedPath(const NVPackage& package) const {
+  auto recorded = records_.text(package.ident(), "path");
+  if (!recorded || !host::isWhereCopiesGo(*recorded)) return std::nullopt;
+  return recorded;
+}
+
 std::optional<std::string> NVSystem::findApp(const NVPackage& package) {
   auto found = locateApp(package);
   if (!found) return std::nullopt;
@@ -145,8 +153,7 @@ std::optional<std::string> NVSystem::findApp(const NVPackage& package) {
 }
 
 std::optional<std::string> NVSystem::findFolder(const NVPackage& package) const {
-  if (auto recorded = records_.text(package.ident(), "path"); recorded && qx_is_folder(*recorded))
-    return recorded;
+  if (auto recorded = recordedPath(package); recorded && qx_is_folder(*recorded)) return recorded;
   const auto folder = package.folderName();
   if (!folder) return std::nullopt;
   std::string installed = host::applicationsFolder() + "/" + *folder;
@@ -181,7 +188,7 @@ NVSystem::Finding NVSystem::examinePkg(const NVPackage& package) {
 NVSystem::Finding NVSystem::examineFolder(const NVPackage& package) const {
   const auto path = findFolder(package);
   if (!path) return {};
-  if (records_.text(package.ident(), "path") != path) return {true, std::nullopt, path};
+  if (recordedPath(package) != path) return {true, std::nullopt, path};
   return {true, records_.text(package.ident(), "version"), path};
 }
 

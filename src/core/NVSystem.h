@@ -62,6 +62,9 @@ class NVSystem {
  private:
   struct Finding;
   struct FoundApp;
+  // The "path" of package's install record when it lies where copies go
+  // (host::isWhereCopiesGo), else none.
+  std::optional<std::string> recordedPath(const NVPackage& package) const;
   std::optional<FoundApp> locateApp(const NVPackage& package);
   std::optional<BundleInfo> appCandidate(const std::string& path, const std::string& bundle);
   std::optional<std::string> knownApplication(const std::string& bundle);

@@ -1,5 +1,8 @@
 #include "host/MacPlaces.h"
 
+#include <algorithm>
+
+#include "QXFileSystem.h"
 #include "host/MacRoot.h"
 
 namespace host {
@@ -8,6 +11,33 @@ namespace {
 
 bool macPathStartsWith(std::string_view path, std::string_view prefix) {
   return rootRelative(path).starts_with(prefix);
+}
+
+// Whether path is absolute and none of its steps is empty, "." or "..".
+bool isPlainAbsolute(std::string_view path) {
+  if (!path.starts_with("/") || path.size() < 2) return false;
+  for (size_t begin = 1; begin <= path.size();) {
+    const size_t end = std::min(path.find('/', begin), path.size());
+    const std::string_view step = path.substr(begin, end - begin);
+    if (step.empty() || step == "." || step == "..") return false;
+    begin = end + 1;
+  }
+  return true;
+}
+
+bool isInside(std::string_view path, std::string_view folder) {
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+// Whether path lies in place, both as written and with its folder's links
+// resolved.
+bool liesIn(std::string_view path, const std::string& place) {
+  if (!isInside(path, place)) return false;
+  const std::string folder(path.substr(0, path.rfind('/')));
+  const auto realFolder = qx_real_path(folder);
+  const auto realPlace = qx_real_path(place);
+  return realFolder && realPlace &&
+         (*realFolder == *realPlace || isInside(*realFolder, *realPlace));
 }
 
 }  // namespace
@@ -46,6 +76,14 @@ bool isInUsrLocal(std::string_view path) { return macPathStartsWith(path, "/usr/
 
 bool isInLibraryFrameworks(std::string_view path) {
   return macPathStartsWith(path, "/Library/Frameworks/");
+}
+
+bool isWhereCopiesGo(std::string_view path) {
+  if (!isPlainAbsolute(path)) return false;
+  if (!macRoot().empty() && rootRelative(path) == path) return false;
+  const std::string home = homeFolder();
+  const bool homeInRoot = macRoot().empty() || rootRelative(home) != home;
+  return liesIn(path, applicationsFolder()) || (homeInRoot && liesIn(path, home));
 }
 
 bool isInHomeLocal(std::string_view path) { return path.starts_with(homeFolder() + "/local/"); }

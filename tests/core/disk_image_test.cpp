@@ -232,11 +232,17 @@ TEST_F(DiskImages, UpdatesAnApplicationAndDetachesTheImage) {
   EXPECT_EQ(NVBundleVersion(mac_.home() + "/.Trash/Writer 1.0.app"), "1.0");
   EXPECT_FALSE(fs::exists(copy)) << "the image goes once installed";
   const std::string mountPoint = lastMountPoint();
-  EXPECT_EQ(tools_.calls(),
-            "attach " + copy +
-                " -readonly -nobrowse -noverify -noautoopen -mountrandom /tmp -plist\n"
-                "detach " +
-                mountPoint + " -quiet\n");
+  // What is attached is a private copy of the cached image, gone with its
+  // folder afterwards.
+  const std::string calls = tools_.calls();
+  const fs::path attached = calls.substr(7, calls.find(' ', 7) - 7);
+  EXPECT_EQ(attached.filename(), "Writer.dmg");
+  EXPECT_TRUE(attached.parent_path().filename().string().starts_with("Norvane-image.")) << calls;
+  EXPECT_FALSE(fs::exists(attached.parent_path()));
+  EXPECT_EQ(calls, "attach " + attached.string() +
+                       " -readonly -nobrowse -noverify -noautoopen -mountrandom /tmp -plist\n"
+                       "detach " +
+                       mountPoint + " -quiet\n");
   EXPECT_EQ(fs::path(mountPoint).parent_path(), "/tmp");
   EXPECT_FALSE(fs::exists(mountPoint));
 }

@@ -2,6 +2,8 @@
 // and TLS) and the scripted server (the answers nginx will not give), and
 // fault runs that cut the connection again and again.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "TempDir.h"
 #include "TestAnchors.h"
 #include "TestCertificates.h"
+#include "Unprivileged.h"
 #include "qxnet.h"
 
 namespace {
@@ -260,6 +263,69 @@ TEST_F(DownloadScripted, WithoutAnExpectedSizeAnyPartialFileIsResumed) {
   EXPECT_EQ(o.error, std::nullopt);
   EXPECT_NE(requests.seen.at(0).find("\r\nRange: bytes=10-\r\n"), std::string::npos);
   EXPECT_EQ(readFile(dir / "file.bin"), content);
+}
+
+// A partial file planted by another user: a link to a root-only file (also
+// one planted again while the request is on its way), a second name of it,
+// another user's file, a FIFO. None is read or written through; it is
+// removed and the file fetched from the start.
+TEST_F(DownloadScripted, APlantedPartialFileIsRemovedNeverWrittenThrough) {
+  const std::string secret = dir.write("secret", "root's alone", 0600);
+  const std::string part = dir / "file.bin.part";
+  const auto link = [&] { fs::create_symlink(secret, part); };
+  struct Case {
+    const char* what;
+    std::function<void()> plantBefore;
+    std::function<void()> plantDuringRequest;
+  };
+  const Case cases[] = {
+      {"a link", link, {}},
+      {"a link planted again", link, link},
+      {"a second name", [&] { fs::create_hard_link(secret, part); }, {}},
+      {"another user's file",
+       [&] {
+         dir.write("file.bin.part", content.substr(0, 300));
+         chown(part.c_str(), 65534, 65534);
+       },
+       {}},
+      {"a FIFO", [&] { mkfifo(part.c_str(), 0666); }, {}},
+  };
+  for (const Case& c : cases) {
+    Requests requests;
+    const ScriptedServer server({[&](ScriptedConnection& connection) {
+      requests.add(connection.readRequest());
+      if (c.plantDuringRequest) c.plantDuringRequest();
+      connection.send(head("200 OK", "Content-Length: 1000\r\n") + content);
+      connection.close();
+    }});
+    c.plantBefore();
+    const Outcome o = download(server.url("/file.bin"), dir / "file.bin", 1000, sha256(content));
+    EXPECT_EQ(o.error, std::nullopt) << c.what;
+    EXPECT_EQ(requests.seen.at(0).find("Range:"), std::string::npos) << c.what;
+    EXPECT_EQ(readFile(dir / "file.bin"), content) << c.what;
+    EXPECT_EQ(readFile(secret), "root's alone") << c.what;
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"file.bin", "secret"})) << c.what;
+    fs::remove(dir / "file.bin");
+  }
+}
+
+// A planted partial file the caller cannot remove fails the download with
+// the reason, before any request.
+TEST_F(DownloadScripted, APlantedPartialFileThatCannotBeRemovedFailsTheDownload) {
+  const std::string secret = dir.write("secret", "root's alone", 0600);
+  const std::string caches = dir / "caches";
+  fs::create_directory(caches);
+  chmod(dir.path().c_str(), 0755);
+  chmod(caches.c_str(), 01777);
+  fs::create_symlink(secret, caches + "/file.bin.part");
+  const ChildOutcome child = runInChild([&] {
+    NVDownload d;
+    return d.fetch("http://127.0.0.1:9/file.bin", caches + "/file.bin", 1000, "")
+        .value_or("no error");
+  });
+  EXPECT_EQ(child.result, "cannot remove " + caches + "/file.bin.part: Operation not permitted");
+  EXPECT_EQ(readFile(secret), "root's alone");
 }
 
 // One answer each; what the fetch says and what it leaves in the folder.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include "NVSystem.h"
 #include "PlistBytes.h"
 #include "QXJSON.h"
+#include "TempDir.h"
+#include "Unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -399,4 +402,68 @@ TEST(Blocks, APackageNewerOnThisMacIsStillBlocked) {
   nv.examine({p});
   EXPECT_EQ(p->state(), NVNewer);
   EXPECT_EQ(p->blocked(), "It needs a PowerPC Mac.");
+}
+
+// Whoever could write the records file must not choose where an install
+// goes: a recorded copy outside the Mac root's Applications folder and home
+// folder is passed over, for an application and a folder alike.
+TEST(RecordedPlaces, ARecordLeadingOutOfTheExpectedPlacesIsPassedOver) {
+  const MacTree tree;
+  const TempDir outside;
+  const std::string install = R"({"kind":"folder","folder":"Tools"})";
+  // Without a bundle identifier only the record and the Applications
+  // folders are looked at, not Launch Services.
+  const std::string app = R"({"kind":"app","app":"Editor.app"})";
+  const std::string inApplications = tree.mac("/Applications/Tools");
+  fs::create_directories(inApplications);
+  fs::create_directory_symlink(outside.path(), tree.mac("/Applications/Out"));
+  fs::create_directories(tree.mac("/Library/Tools"));
+  const std::string leavingRecords[] = {
+      outside / "Tools",
+      tree.mac("/Applications/Out/Tools"),
+      tree.mac("/Applications/../../") + fs::path(outside.path()).filename().string() + "/Tools",
+      tree.mac("/Library/Tools"),
+      "Applications/Tools",
+  };
+  for (const std::string& recorded : leavingRecords) {
+    // A relative record is made where the test's own folder holds it.
+    const std::string made = recorded.starts_with("/") ? recorded : outside / recorded;
+    fs::create_directories(made);
+    MacTree::app(made + ".app", "org.example.editor", "9");
+    NVSystem().record(*package("1.0", install), recorded);
+    NVSystem folders;
+    expectFound(examined(folders, package("1.0", install)), NVUnknown, std::nullopt,
+                inApplications);
+    NVSystem().record(*package("1.0", app), recorded + ".app");
+    NVSystem apps;
+    expectFound(examined(apps, package("1.0", app)), NVAbsent, std::nullopt, std::nullopt);
+  }
+  // In the home folder and in Applications, records are taken as before.
+  for (const std::string& kept : {tree.home() + "/Tools", tree.mac("/Applications/Old/Tools")}) {
+    fs::create_directories(kept);
+    NVSystem().record(*package("1.0", install), kept);
+    NVSystem nv;
+    expectFound(examined(nv, package("1.0", install)), NVCurrent, "1.0", kept);
+  }
+}
+
+// As root, the records of a home folder that another user controls are not
+// read, so they cannot choose a destination; that user still reads them.
+TEST(RecordedPlaces, AsRootAnotherUsersRecordsAreNotRead) {
+  const MacTree tree;
+  const std::string install = R"({"kind":"folder","folder":"Tools"})";
+  const std::string chosen = tree.mac("/Applications/Chosen/Tools");
+  fs::create_directories(chosen);
+  NVSystem().record(*package("1.0", install), chosen);
+  chmod(tree.root().c_str(), 0755);
+  giveToNobody(tree.home());
+  NVSystem asRoot;
+  expectFound(examined(asRoot, package("1.0", install)), NVAbsent, std::nullopt, std::nullopt);
+  const ChildOutcome asThem = runInChild([&] {
+    NVSystem theirs;
+    const NVPackageRef tools = package("1.0", install);
+    theirs.examine({tools});
+    return tools->installedPath().value_or("none");
+  });
+  EXPECT_EQ(asThem.result, chosen);
 }

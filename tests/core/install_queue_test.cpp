@@ -1,8 +1,14 @@
 // The install queue against nginx over TLS: real disk images downloaded,
 // checked, cached, reused and installed one request after another, with
 // batches, failed requirements and stops.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,10 +21,13 @@
 #include "NVInstaller.h"
 #include "NVSystem.h"
 #include "NginxServer.h"
+#include "QXDescriptor.h"
+#include "QXFileSystem.h"
 #include "QXMain.h"
 #include "RandomBytes.h"
 #include "TestAnchors.h"
 #include "TestCertificates.h"
+#include "Unprivileged.h"
 #include "qxnet.h"
 
 namespace fs = std::filesystem;
@@ -277,4 +286,116 @@ TEST_F(InstallQueue, AStopEndsTheDownloadAndEveryWaitingRequestAndTheNextBatchWo
             (std::vector<std::string>{"Again finished - -",
                                       "One finished " + applications("One.app") + " -",
                                       "Later finished - -"}));
+}
+
+// --- another user's hand on the cached image --------------------------------
+
+namespace {
+
+constexpr auto kAttackerPatience = std::chrono::seconds(120);
+
+// A caches folder another user (uid 65534) may write, with that user's evil
+// image of Writer (same bundle identifier, a marker inside) ready in it.
+class CachedImageAttack : public InstallQueue {
+ protected:
+  CachedImageAttack() {
+    writer_ = app("Writer");
+    const std::string evil = image("Evil.dmg", [&](const std::string& tree) {
+      MacTree::app(tree + "/Writer.app", "org.example.Writer", "2.0");
+      std::ofstream(tree + "/Writer.app/Contents/evil") << "ran as root";
+    });
+    chmod(mac_.root().c_str(), 0755);
+    fs::copy_file(evil, caches("evil"));
+    giveToNobody(NVSystem::shared().cachesFolder());
+  }
+
+  // Runs attack as uid 65534 beside the test until it returns.
+  void attackBeside(std::function<std::string()> attack) {
+    attacker_ = std::thread([this, attack = std::move(attack)] { outcome_ = runInChild(attack); });
+  }
+  // Waits for path to appear (the attacker is ready).
+  static void awaitPath(const std::string& path) {
+    const auto until = std::chrono::steady_clock::now() + kAttackerPatience;
+    while (!qx_lexists(path) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::string attackerSaid() {
+    attacker_.join();
+    return outcome_.result;
+  }
+
+  // The installed Writer is the site's, and an honest batch installs it still.
+  void expectOnlyTheSitesWriterInstalled() {
+    EXPECT_FALSE(fs::exists(applications("Writer.app/Contents/evil")));
+    delegate_.newBatch();
+    fs::remove(caches("Writer.dmg"));
+    batch({writer_});
+    EXPECT_EQ(delegate_.ends().back(), "Writer finished " + applications("Writer.app") + " -");
+    EXPECT_TRUE(fs::exists(applications("Writer.app/Contents/Info.plist")));
+    EXPECT_FALSE(fs::exists(applications("Writer.app/Contents/evil")));
+  }
+
+  NVPackageRef writer_;
+  std::thread attacker_;
+  ChildOutcome outcome_;
+};
+
+}  // namespace
+
+// The cached image is a FIFO that feeds the genuine bytes to whoever reads it
+// first, after which the evil image takes its name: the FIFO is no regular
+// file, so it is never taken as the image.
+TEST_F(CachedImageAttack, AFIFOFeedingTheGenuineBytesIsNeverTakenForTheImage) {
+  const std::string dmg = caches("Writer.dmg");
+  const std::string evil = caches("evil");
+  const std::string genuine = readFile(work_ / "Writer.dmg");
+  attackBeside([=] {
+    signal(SIGPIPE, SIG_IGN);
+    // Ends the attacker should no reader ever come.
+    alarm(static_cast<unsigned>(kAttackerPatience.count()));
+    if (mkfifo(dmg.c_str(), 0644) != 0) return std::string("no FIFO");
+    // Waits for the first reader to open the FIFO, even one that leaves at once.
+    const int fd = ::open(dmg.c_str(), O_WRONLY);
+    if (fd < 0) return std::string("no reader came");
+    const ssize_t fed = ::write(fd, genuine.data(), genuine.size());
+    ::close(fd);
+    ::rename(evil.c_str(), dmg.c_str());
+    return std::string(fed > 0 ? "fed" : "not read");
+  });
+  awaitPath(dmg);
+  batch({writer_});
+  attackerSaid();
+  // The request installs the site's image or fails on the evil one's digest.
+  const std::string end = delegate_.ends().back();
+  EXPECT_TRUE(end == "Writer finished " + applications("Writer.app") + " -" ||
+              end == "Writer finished - " + std::string(kDigestSentence))
+      << end;
+  expectOnlyTheSitesWriterInstalled();
+}
+
+// The cached image is right when its digest is taken and swapped for the
+// evil one the moment that reading ends (an inotify watch makes the moment
+// exact): what is attached is the copy of the bytes that were checked.
+TEST_F(CachedImageAttack, ASwapRightAfterTheCheckChangesNothingAttached) {
+  const std::string dmg = caches("Writer.dmg");
+  const std::string evil = caches("evil");
+  const std::string ready = caches("watching");
+  fs::copy_file(work_ / "Writer.dmg", dmg);
+  chown(dmg.c_str(), kNobody, kNobody);
+  attackBeside([=] {
+    const QXDescriptor watch(inotify_init1(IN_CLOEXEC));
+    if (!watch || inotify_add_watch(watch.get(), dmg.c_str(), IN_CLOSE_NOWRITE) < 0)
+      return std::string("no watch");
+    std::ofstream(ready) << "";
+    pollfd event{watch.get(), POLLIN, 0};
+    if (poll(&event, 1, 120000) != 1) return std::string("never read");
+    ::rename(evil.c_str(), dmg.c_str());
+    return std::string("swapped");
+  });
+  awaitPath(ready);
+  batch({writer_});
+  EXPECT_EQ(attackerSaid(), "swapped");
+  EXPECT_EQ(delegate_.told("Writer").front(), opening(writer_));
+  EXPECT_EQ(delegate_.ends().back(), "Writer finished " + applications("Writer.app") + " -");
+  expectOnlyTheSitesWriterInstalled();
 }

@@ -2,6 +2,7 @@
 // and its names, the aside copy, and every failure with its sentence.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "QXFileSystem.h"
 #include "QXMain.h"
 #include "RecordingDelegate.h"
+#include "TempDir.h"
 #include "TreeSnapshot.h"
 
 namespace fs = std::filesystem;
@@ -214,6 +216,34 @@ TEST_F(Put, UsesTheAsideCopyWhenTheTrashIsOnAnotherFileSystem) {
   expectNoLeftovers(applications(""));
 }
 
+// A Trash that is a link, or another user's folder, is not the caller's:
+// the old copy takes the aside name and nothing lands where it leads.
+TEST_F(Put, PassesOverATrashThatIsALinkOrAnotherUsers) {
+  const TempDir elsewhere;
+  const std::string theirs = fix_.mac.home() + "/theirs";
+  fs::create_directories(theirs);
+  chown(theirs.c_str(), 65534, 65534);
+  const std::string src = fix_.image("App.app", kNewApp);
+  const std::string dest = applications("App.app");
+  for (const std::string& target : {elsewhere.path(), theirs}) {
+    fs::remove_all(trash());
+    fs::create_directory_symlink(target, trash());
+    for (const bool linked : {true, false}) {
+      if (!linked) {
+        fs::remove(trash());
+        fs::create_directory(trash());
+        chown(trash().c_str(), 65534, 65534);
+      }
+      fix_.install(dest, kOldApp);
+      EXPECT_EQ(putApp(src, dest, "1.2"), std::nullopt);
+      EXPECT_EQ(snapshotOf(dest), snapshotOf(src));
+      EXPECT_TRUE(namesIn(target).empty()) << target;
+      EXPECT_TRUE(namesIn(trash()).empty());
+      expectNoLeftovers(applications(""));
+    }
+  }
+}
+
 TEST_F(Put, UsesTheAsideCopyWhenNoTrashNameIsFree) {
   const std::string src = fix_.image("App.app", kNewApp);
   const std::string dest = applications("App.app");
@@ -238,10 +268,10 @@ TEST_F(Put, SaysWhyTheOldCopyCouldNotBeMoved) {
   fix_.install(dest, kOldApp);
   const Snapshot old = snapshotOf(dest);
   const std::string aside = applications(".App.app.nv-old");
-  // Steps: remove staging, copy, make the Trash, try the Trash, remove the
-  // aside copy, rename to the aside copy.
+  // Steps: remove staging, copy, look for the Trash (a file: not used),
+  // remove the aside copy, rename to the aside copy.
   installer_.setPutObserver([&](int step) {
-    if (step == 6) PlacementFixture::makeTree(aside, {{"blocker", "x"}});
+    if (step == 5) PlacementFixture::makeTree(aside, {{"blocker", "x"}});
   });
   EXPECT_EQ(putApp(src, dest, "1.2"), "the old copy could not be moved: Directory not empty");
   EXPECT_EQ(snapshotOf(dest), old);

@@ -58,6 +58,12 @@ bool isInUsrLocal(std::string_view path);
 // Whether path lies in "/Library/Frameworks/".
 bool isInLibraryFrameworks(std::string_view path);
 
+// Whether path lies where installed copies go, so that an install record may
+// name it: inside the Mac root, in "/Applications" or the home folder, as a
+// plain absolute path (no empty, "." or ".." step) whose folder, with its
+// links resolved, lies there still. False when that folder is missing.
+bool isWhereCopiesGo(std::string_view path);
+
 // Whether path lies in the home folder's "local" folder.
 bool isInHomeLocal(std::string_view path);
 
