@@ -98,9 +98,17 @@ std::optional<std::string> NVCheckIndexSignature(std::string_view index, std::st
   return "the list of packages does not match its signature";
 }
 
+std::string NVSignatureURL(const std::string& indexURL) {
+  std::optional<QXURL> url = QXURL::parse(indexURL);
+  if (!url) return indexURL + ".sig";
+  url->path += ".sig";
+  url->fragment.reset();
+  return url->text();
+}
+
 std::optional<std::string> NVVerifyIndex(const QXResponse& answer, const NVIndexTrust& trust) {
   if (trust.invalid()) return trust.invalid();
-  const std::string url = answer.url() + ".sig";
+  const std::string url = NVSignatureURL(answer.url());
   std::string error;
   const std::shared_ptr<QXResponse> signature = QXHTTP::get(url, &error);
   if (!signature || signature->status() != 200) return noSignature(url, error, signature);

@@ -60,8 +60,13 @@ class NVIndexTrust {
                                                                std::string_view signature,
                                                                const std::vector<NVIndexKey>& keys);
 
-// Fetches the signature of the index in answer (its address with ".sig"
-// appended) and checks answer's body against it under trust's keys. Answers
+// The address of the signature of the index at indexURL: ".sig" added to its
+// path, the query kept and a fragment dropped ("good.json?v=1" gives
+// "good.json.sig?v=1").
+std::string NVSignatureURL(const std::string& indexURL);
+
+// Fetches the signature of the index in answer (at NVSignatureURL of its
+// address) and checks answer's body against it under trust's keys. Answers
 // none when it verifies, else the sentence why the index is refused.
 [[nodiscard]] std::optional<std::string> NVVerifyIndex(const QXResponse& answer,
                                                        const NVIndexTrust& trust);

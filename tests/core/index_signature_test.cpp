@@ -107,6 +107,22 @@ TEST_F(SignedIndex, AcceptsAGoodSignaturePlainGzipCodedAndBehindARedirect) {
   EXPECT_EQ(outcome(siteTrust), "accepted");
 }
 
+TEST(SignatureAddress, AddsSigToThePathKeepsTheQueryAndDropsAFragment) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://s.test/packages.json", "https://s.test/packages.json.sig"},
+      {"https://s.test/good.json?v=1", "https://s.test/good.json.sig?v=1"},
+      {"https://s.test/good.json#frag", "https://s.test/good.json.sig"},
+      {"https://s.test/good.json?v=1&w=2#f", "https://s.test/good.json.sig?v=1&w=2"},
+  };
+  for (const auto& [index, signature] : cases) EXPECT_EQ(NVSignatureURL(index), signature) << index;
+}
+
+TEST_F(SignedIndex, AnAddressWithAQueryOrAFragmentFindsTheSignatureBesideTheIndex) {
+  serveSigned(indexWith(""));
+  EXPECT_EQ(outcome(siteTrust, "/packages.json?v=1"), "accepted");
+  EXPECT_EQ(outcome(siteTrust, "/packages.json#frag"), "accepted");
+}
+
 TEST_F(SignedIndex, AcceptsASignatureUnderAnyOfTheBundlesKeys) {
   serveSigned(indexWith(""));
   EXPECT_EQ(outcome(NVIndexTrust::ofTexts({otherKey.publicText(), siteKey.publicText()})),
