@@ -1,6 +1,7 @@
 #include "NVIconCache.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "NVPackage.h"
 #include "QXFileContents.h"
@@ -9,10 +10,6 @@
 #include "QXWork.h"
 
 namespace {
-
-// A picture file larger than this is not read: no icon of a package table
-// needs so much.
-constexpr size_t kLargestPictureFile = 8 << 20;
 
 // The version mark of an icon address: all that follows its first "?v=", or "0".
 std::string markOf(const std::string& iconURL) {
@@ -33,6 +30,10 @@ NVIconCache::NVIconCache(std::string folder)
 
 NVIconCache::~NVIconCache() { *alive_ = nullptr; }
 
+std::string NVIconCache::folderIn(const std::string& cachesFolder) {
+  return cachesFolder + "/Icons";
+}
+
 std::string NVIconCache::fileName(const std::string& ident, const std::string& iconURL) {
   return ident + "-" + markOf(iconURL) + ".png";
 }
@@ -45,7 +46,7 @@ std::optional<std::string> NVIconCache::pictureFor(const std::string& ident,
   const std::string name = fileName(ident, iconURL);
   if (!NVIsPlainFileName(name)) return std::nullopt;
   if (!unreadable_.contains(name)) {
-    if (std::optional<std::string> bytes = qx_read_file(folder_ + "/" + name, kLargestPictureFile))
+    if (std::optional<std::string> bytes = qx_read_file(folder_ + "/" + name, NVLargestIconFile))
       return bytes;
   }
   if (!iconURL.empty() && asked_.insert(name).second) startFetch(iconURL, name);
@@ -53,7 +54,9 @@ std::optional<std::string> NVIconCache::pictureFor(const std::string& ident,
 }
 
 void NVIconCache::unreadable(const std::string& ident, const std::string& iconURL) {
-  unreadable_.insert(fileName(ident, iconURL));
+  const std::string name = fileName(ident, iconURL);
+  unreadable_.insert(name);
+  ::unlink((folder_ + "/" + name).c_str());
 }
 
 void NVIconCache::startFetch(const std::string& iconURL, const std::string& name) {
@@ -70,7 +73,9 @@ void NVIconCache::startFetch(const std::string& iconURL, const std::string& name
 std::any NVIconCache::fetch(QXJob& job) {
   const Fetch* request = job.contextAs<Fetch>();
   const std::shared_ptr<QXResponse> answer = QXHTTP::get(request->url, nullptr);
-  if (!answer || answer->status() != 200 || answer->body().empty()) return {};
+  if (!answer || answer->status() != 200 || answer->body().empty() ||
+      answer->body().size() > NVLargestIconFile)
+    return {};
   if (!qx_write_file_atomically(request->path, answer->body(), 0644)) return {};
   return true;
 }

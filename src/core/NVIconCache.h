@@ -8,15 +8,18 @@
 // a new file and an unchanged one is never fetched again on later runs.
 //
 // The cache answers a picture's bytes; turning them into something to draw
-// is the face's business. A face that finds the bytes no fit picture says so
-// with unreadable(), and the file is not offered again until a fetch writes
-// it anew. When a fetch has written a file, the arrival action runs on the
-// main thread so that the face can draw again.
+// is the face's business. A body over NVLargestIconFile is not kept. A face
+// that finds the bytes no fit picture says so with unreadable(): the file is
+// removed and not fetched again this run. When a fetch has written a file,
+// the arrival action runs on the main thread so that the face can draw
+// again. The window's cache sweep removes the files of marks no package
+// names any more.
 //
 // Main thread only, but for the fetch jobs' work.
 #pragma once
 
 #include <any>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +27,9 @@
 #include <string>
 
 class QXJob;
+
+// The largest picture file kept; no icon of a package table needs more.
+inline constexpr size_t NVLargestIconFile = 1 << 20;
 
 class NVIconCache {
  public:
@@ -35,6 +41,8 @@ class NVIconCache {
 
   // "<ident>-<mark>.png" for a package with that identifier and icon address.
   static std::string fileName(const std::string& ident, const std::string& iconURL);
+  // The icon folder inside the caches folder.
+  static std::string folderIn(const std::string& cachesFolder);
 
   // What runs on the main thread each time a fetch has written a picture.
   void onArrival(std::function<void()> action);
@@ -47,7 +55,7 @@ class NVIconCache {
   std::optional<std::string> pictureFor(const std::string& ident, const std::string& iconURL);
 
   // The bytes that pictureFor answered for ident and iconURL are no fit
-  // picture: they are not offered again until a fetch writes the file anew.
+  // picture: their file is removed, and not fetched again this run.
   void unreadable(const std::string& ident, const std::string& iconURL);
 
  private:

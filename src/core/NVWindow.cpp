@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "NVIconCache.h"
 #include "NVIndexReader.h"
 #include "NVSystem.h"
 #include "QXBundle.h"
@@ -204,4 +205,15 @@ void NVWindow::sweepCaches() {
     std::error_code ignored;
     std::filesystem::remove_all(folder + "/" + name, ignored);
   }
+  sweepIcons();
+}
+
+void NVWindow::sweepIcons() {
+  const std::string folder = NVIconCache::folderIn(parts_.system->cachesFolder());
+  std::set<std::string> keep;
+  for (const NVPackageRef& package : packages_)
+    if (const std::optional<std::string> url = package->iconURL())
+      keep.insert(NVIconCache::fileName(package->ident(), *url));
+  for (const std::string& name : qx_folder_names(folder).value_or(std::vector<std::string>{}))
+    if (!keep.count(name) && name.ends_with(".png")) ::unlink((folder + "/" + name).c_str());
 }

@@ -176,8 +176,12 @@ class NVWindow final : public NVInstallerDelegate {
   // ---- the steps behind the public calls
   // States, installed copies, blocked and unmet reasons of every package.
   void examine();
-  // Removes the cache folder's ".dmg" and ".part" files no package uses.
+  // Removes the cache folder's ".dmg" and ".part" files no package uses,
+  // then the icons (sweepIcons).
   void sweepCaches();
+  // Removes the icon folder's pictures that no package names any more: old
+  // marks, and packages gone from the index.
+  void sweepIcons();
   NVPackageRef selfPackage() const;
   std::string statusOf(const NVPackage& package) const;
   void updateHead();

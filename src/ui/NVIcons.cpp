@@ -13,7 +13,7 @@ NVIcons::NVIcons(std::string folder) : cache_(std::move(folder)) {
 }
 
 NVIcons& NVIcons::shared() {
-  static NVIcons* const i = new NVIcons(NVSystem::shared().cachesFolder() + "/Icons");
+  static NVIcons* const i = new NVIcons(NVIconCache::folderIn(NVSystem::shared().cachesFolder()));
   return *i;
 }
 

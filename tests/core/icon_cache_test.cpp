@@ -74,20 +74,27 @@ TEST_F(IconCache, AFailedFetchLeavesNoFileAndIsNotTriedAgainThisRun) {
   EXPECT_EQ(loggedRequests(nginx_, 2), 2) << "the next run tries again";
 }
 
-TEST_F(IconCache, BytesFoundUnreadableAreNotOfferedAgainUntilAFetchWritesThem) {
+TEST_F(IconCache, BytesFoundUnreadableAreRemovedAndNotFetchedAgainThisRun) {
   nginx_.put("w.png", "not a picture");
   const std::string url = nginx_.url("/w.png");
   cache_.pictureFor("writer", url);
   runPostedCalls(1);
   EXPECT_EQ(cache_.pictureFor("writer", url), "not a picture");
   cache_.unreadable("writer", url);
+  EXPECT_FALSE(qx_lexists(caches_ / "Icons/writer-0.png"));
   EXPECT_EQ(cache_.pictureFor("writer", url), std::nullopt);
   runPostedCalls(0);
   EXPECT_EQ(loggedRequests(nginx_, 1), 1) << "fetched once per run, however unreadable";
+}
 
-  // A later run reads the file again.
-  NVIconCache nextRun(caches_ / "Icons");
-  EXPECT_EQ(nextRun.pictureFor("writer", url), "not a picture");
+TEST_F(IconCache, ABodyOverTheLargestIconFileIsNotKept) {
+  nginx_.put("big.png", std::string(NVLargestIconFile + 1, 'x'));
+  const std::string url = nginx_.url("/big.png");
+  cache_.pictureFor("big", url);
+  runPostedCalls(1);
+  EXPECT_EQ(arrived_, 0);
+  EXPECT_FALSE(qx_lexists(caches_ / "Icons/big-0.png"));
+  EXPECT_EQ(cache_.pictureFor("big", url), std::nullopt);
 }
 
 TEST_F(IconCache, NamesThatAreNoPlainFileNamesAndEmptyAddressesAreNeverFetched) {

@@ -253,16 +253,23 @@ TEST_F(Window, UnmetRequirementsFollowChainsInEitherOrderUpToEightPasses) {
   EXPECT_FALSE(window().package("P1")->unmet());
 }
 
-TEST_F(Window, TheCacheSweepRemovesOnlyUnusedDownloads) {
+TEST_F(Window, TheCacheSweepRemovesOnlyUnusedDownloadsAndIcons) {
   const std::string caches = system_.cachesFolder();
-  for (const char* name : {"Editor.dmg", "Editor.dmg.part", "old.dmg", "old.dmg.part", "notes.txt"})
+  fs::create_directories(caches + "/Icons");
+  for (const char* name :
+       {"Editor.dmg", "Editor.dmg.part", "old.dmg", "old.dmg.part", "notes.txt",
+        "Icons/Editor-3.png", "Icons/Editor-2.png", "Icons/Gone-0.png", "Icons/notes.txt"})
     std::ofstream(caches + "/" + name) << "x";
-  load({appEntry("Editor", "1")});
+  load({appEntry("Editor", "1", R"(,"icon":"https://e.test/e.png?v=3")")});
   for (const auto& [name, kept] : {std::pair{"Editor.dmg", true},
                                    {"Editor.dmg.part", true},
                                    {"old.dmg", false},
                                    {"old.dmg.part", false},
-                                   {"notes.txt", true}})
+                                   {"notes.txt", true},
+                                   {"Icons/Editor-3.png", true},
+                                   {"Icons/Editor-2.png", false},
+                                   {"Icons/Gone-0.png", false},
+                                   {"Icons/notes.txt", true}})
     EXPECT_EQ(fs::exists(caches + "/" + name), kept) << name;
 }
 
