@@ -111,14 +111,20 @@ class TerminalRun {
   void type(const std::string& keys) const {
     ASSERT_EQ(write(terminal_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
-  // Reads to the end; answers the wait status (-1 when it did not end in a minute).
+  // Reads to the end; answers the wait status (-1 when it did not end in a
+  // minute). The terminal may report its end before the program can be
+  // reaped, so a closed terminal is no end by itself.
   int wait() {
-    for (int round = 0; round < 600 && status_ < 0; ++round) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (status_ < 0 && std::chrono::steady_clock::now() < end) {
+      if (read()) continue;
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-      while (read()) {
-        if (status_ < 0) break;
-      }
+      if (waitpid(pid_, &status, WNOHANG) == pid_)
+        status_ = status;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    while (read()) {
     }
     return status_;
   }
