@@ -9,15 +9,25 @@
 
 #include "QXDescriptor.h"
 
-std::optional<std::string> qx_read_all(int fd, size_t limit) {
-  std::string content;
+bool qx_read_once(int fd, std::string& buffer) {
   char chunk[65536];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return content;
-    content.append(chunk, static_cast<size_t>(n));
+    if (n == 0) errno = 0;
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+}
+
+std::optional<std::string> qx_read_all(int fd, size_t limit) {
+  std::string content;
+  for (;;) {
+    if (!qx_read_once(fd, content)) {
+      if (errno != 0) return std::nullopt;
+      return content;
+    }
     if (content.size() > limit) {
       errno = EFBIG;
       return std::nullopt;

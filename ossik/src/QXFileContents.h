@@ -20,6 +20,11 @@
 [[nodiscard]] std::optional<std::string> qx_read_file(const std::string& path, size_t limit,
                                                       bool followLinks = true);
 
+// Appends what one read of fd gives, at most 64 KiB, going on after an
+// interruption; false at the end (errno then 0), on an error, or when a
+// descriptor that does not block holds nothing (EAGAIN).
+[[nodiscard]] bool qx_read_once(int fd, std::string& buffer);
+
 // Writes all of text to fd, going on after interruptions; false on an error.
 [[nodiscard]] bool qx_write_all(int fd, std::string_view text);
 

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "QXFileContents.h"
+
 namespace host {
 
 namespace {
@@ -17,16 +19,7 @@ ssize_t writeSome(int fd, const char* bytes, size_t n) {
 
 }  // namespace
 
-bool FrameInput::readMore() {
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    pending_.append(chunk, static_cast<size_t>(n));
-    return true;
-  }
-}
+bool FrameInput::readMore() { return qx_read_once(fd_, pending_); }
 
 int writeFrame(int fd, std::string_view frame) {
   while (!frame.empty()) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "QXChild.h"
+#include "QXFileContents.h"
 
 namespace host {
 
@@ -24,19 +25,6 @@ std::pair<std::string, std::string> variable(const std::string& entry) {
   const size_t equals = entry.find('=');
   if (equals == std::string::npos) return {entry, ""};
   return {entry.substr(0, equals), entry.substr(equals + 1)};
-}
-
-// Appends one read of fd to buffer; false at its end, on failure, or when a
-// descriptor without blocking holds nothing.
-bool readOnce(int fd, std::string& buffer) {
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    buffer.append(chunk, static_cast<size_t>(n));
-    return true;
-  }
 }
 
 // Waits until the output is readable or the shell has ended. Answers whether
@@ -55,7 +43,7 @@ bool endedWithNothingLeft(const StartedShell& shell) {
 
 bool readShellOutput(const StartedShell& shell, std::string& buffer) {
   if (shell.ended && endedWithNothingLeft(shell)) return false;
-  return readOnce(shell.output.get(), buffer);
+  return qx_read_once(shell.output.get(), buffer);
 }
 
 // The shell is released at once: its owner reaps it (waitForChild), and its
