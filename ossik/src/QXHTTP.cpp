@@ -20,7 +20,6 @@ using qxnet::fail;
 
 namespace {
 
-constexpr size_t kMaxBody = 64 * 1024 * 1024;
 constexpr int kMaxRedirects = 5;  // the fifth redirecting answer is refused
 
 bool loaded = false;
@@ -47,13 +46,20 @@ void askForHugePages(char* data, size_t size) {
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+// "64 MiB", "64 KiB" or "100 bytes".
+std::string sizeText(size_t bytes) {
+  if (bytes % (1024 * 1024) == 0) return QXPrintf("%zu MiB", bytes / (1024 * 1024));
+  if (bytes % 1024 == 0) return QXPrintf("%zu KiB", bytes / 1024);
+  return QXPrintf("%zu bytes", bytes);
+}
+
 enum class Gathered { kWhole, kBrokeOff, kTooLarge };
 
 // Reads the whole body; the cap is checked before the body grows, and a
 // length over it is refused before any of the body is read.
-Gathered gatherBody(qxnet::body_state& bs, std::string& body) {
+Gathered gatherBody(qxnet::body_state& bs, size_t cap, std::string& body) {
   if (bs.mode == qxnet::kByLength) {
-    if (bs.remaining > static_cast<int64_t>(kMaxBody)) return Gathered::kTooLarge;
+    if (bs.remaining > static_cast<int64_t>(cap)) return Gathered::kTooLarge;
     // A known length is room made once instead of copies while the body grows.
     body.reserve(static_cast<size_t>(bs.remaining));
     askForHugePages(body.data(), body.capacity());
@@ -62,7 +68,7 @@ Gathered gatherBody(qxnet::body_state& bs, std::string& body) {
   char block[16384];
   ssize_t n;
   while ((n = qxnet::body_read(bs, block, sizeof block)) > 0) {
-    if (static_cast<size_t>(n) > kMaxBody - body.size()) return Gathered::kTooLarge;
+    if (static_cast<size_t>(n) > cap - body.size()) return Gathered::kTooLarge;
     body.append(block, static_cast<size_t>(n));
     deadline.received(n);
   }
@@ -71,15 +77,17 @@ Gathered gatherBody(qxnet::body_state& bs, std::string& body) {
 
 // Inflates body in place when the answer came gzip-encoded. Answers false
 // with the sentence in *error when it does not decode or unpacks beyond the cap.
-bool unpack(const QXResponse& response, const char* host, std::string& body, std::string* error) {
+bool unpack(const QXResponse& response, const char* host, size_t cap, std::string& body,
+            std::string* error) {
   if (qx_lower(response.header("content-encoding").value_or("")) != "gzip") return true;
   std::string inflated;
-  switch (qxnet::inflate_body(body, kMaxBody, &inflated)) {
+  switch (qxnet::inflate_body(body, cap, &inflated)) {
     case qxnet::inflate_result::kDone:
       body = std::move(inflated);
       return true;
     case qxnet::inflate_result::kTooLarge:
-      fail(error, QXPrintf("the answer from %s unpacks to more than 64 MiB", host));
+      fail(error,
+           QXPrintf("the answer from %s unpacks to more than %s", host, sizeText(cap).c_str()));
       return false;
     default:
       fail(error, "the answer's gzip does not decode");
@@ -94,20 +102,21 @@ bool isRedirect(int status) {
 // One request without redirects, to the target it fills in t: the answer
 // with its body, or nullptr.
 std::shared_ptr<QXResponse> fetch(std::string_view method, const std::string& url,
-                                  const QXHeaders* headers, const std::string* body,
+                                  const QXHeaders* headers, const std::string* body, size_t cap,
                                   qxnet::target& t, std::string* error) {
   std::unique_ptr<qxnet::body_state> bs;
   auto response = qxnet::start(method, url, headers, body, false, &bs, &t, error);
   if (!response) return nullptr;
   std::string gathered;
-  const Gathered outcome = gatherBody(*bs, gathered);
+  const Gathered outcome = gatherBody(*bs, cap, gathered);
   if (outcome == Gathered::kBrokeOff)
     fail(error, QXPrintf("the answer from %s broke off: %s", t.host, qx_conn_error(bs->r.c.get())));
   if (outcome == Gathered::kTooLarge)
-    fail(error, QXPrintf("the answer from %s is larger than 64 MiB", t.host));
+    fail(error, QXPrintf("the answer from %s is larger than %s", t.host, sizeText(cap).c_str()));
   if (bs->mode == qxnet::kNoBody) bs->done = 1;
   qxnet::finish(std::move(bs), t);
-  if (outcome != Gathered::kWhole || !unpack(*response, t.host, gathered, error)) return nullptr;
+  if (outcome != Gathered::kWhole || !unpack(*response, t.host, cap, gathered, error))
+    return nullptr;
   response->setBody(std::move(gathered));
   return response;
 }
@@ -115,12 +124,12 @@ std::shared_ptr<QXResponse> fetch(std::string_view method, const std::string& ur
 // Follows up to four redirects from url; t is the target of the last request.
 std::shared_ptr<QXResponse> followRedirects(std::string_view method, const std::string& url,
                                             const QXHeaders* headers, const std::string* body,
-                                            qxnet::target& t, std::string* error) {
+                                            size_t cap, qxnet::target& t, std::string* error) {
   std::string currentMethod(method);
   std::string currentUrl = url;
   const std::string* currentBody = body;
   for (int redirects = 0;;) {
-    auto response = fetch(currentMethod, currentUrl, headers, currentBody, t, error);
+    auto response = fetch(currentMethod, currentUrl, headers, currentBody, cap, t, error);
     if (!response) return nullptr;
     const auto location = response->header("location");
     if (!location || !isRedirect(response->status())) return response;
@@ -170,18 +179,19 @@ const QXDeadlineRule& QXHTTP::deadlines() { return deadlineRule; }
 
 std::shared_ptr<QXResponse> QXHTTP::request(std::string_view method, const std::string& url,
                                             const QXHeaders* headers, const std::string* body,
-                                            std::string* error) {
+                                            std::string* error, size_t largestBody) {
   qxnet::target t{};
   try {
-    return followRedirects(method, url, headers, body, t, error);
+    return followRedirects(method, url, headers, body, largestBody, t, error);
   } catch (const std::bad_alloc&) {
     fail(error, noMemory(t, url));
     return nullptr;
   }
 }
 
-std::shared_ptr<QXResponse> QXHTTP::get(const std::string& url, std::string* error) {
-  return request("GET", url, nullptr, nullptr, error);
+std::shared_ptr<QXResponse> QXHTTP::get(const std::string& url, std::string* error,
+                                        size_t largestBody) {
+  return request("GET", url, nullptr, nullptr, error, largestBody);
 }
 
 void QXHTTP::closeIdle() { QXIdlePool::shared().closeAll(); }

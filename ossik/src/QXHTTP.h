@@ -8,6 +8,7 @@
 // threads at once.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,15 +36,20 @@ class QXHTTP {
   static void setDeadlines(const QXDeadlineRule& rule);
   static const QXDeadlineRule& deadlines();
 
+  // The largest body an answer may have unless the caller asks for less.
+  static constexpr size_t kLargestBody = 64 * 1024 * 1024;
+
   // Sends method to url with the extra headers and body (each may be nullptr),
   // follows up to four redirects and inflates a gzip body. Answers the answer,
   // whatever its status, or nullptr with a sentence in *error (when given).
-  // A body over 64 MiB, as sent or unpacked, and a lack of memory are failures.
+  // A body over largestBody bytes, as sent or unpacked, is a failure as soon
+  // as it shows, and so is a lack of memory.
   static std::shared_ptr<QXResponse> request(std::string_view method, const std::string& url,
                                              const QXHeaders* headers, const std::string* body,
-                                             std::string* error);
+                                             std::string* error, size_t largestBody = kLargestBody);
   // request with "GET", no extra headers and no body.
-  static std::shared_ptr<QXResponse> get(const std::string& url, std::string* error);
+  static std::shared_ptr<QXResponse> get(const std::string& url, std::string* error,
+                                         size_t largestBody = kLargestBody);
 
   // Closes every idle connection; the application calls it when it quits.
   static void closeIdle();

@@ -37,6 +37,7 @@ struct qx_conn {
 namespace {
 
 constexpr size_t kIOBufferSize = BR_SSL_BUFSIZE_BIDI;
+constexpr int kCloseMilliseconds = 500;
 
 // Writes to a closed peer fail with EPIPE instead of raising SIGPIPE.
 constexpr int kSendFlags = MSG_NOSIGNAL;
@@ -350,9 +351,10 @@ void qx_conn_close(qx_conn* c) {
   const std::unique_ptr<qx_conn> record(c);
   if (!c) return;
   if (c->tls && c->iobuf && br_ssl_engine_current_state(&c->sc.eng) != BR_SSL_CLOSED) {
-    // Send the closing alert without waiting for the server's.
-    qx_conn_set_timeout(c, 500);
-    c->deadline = std::chrono::steady_clock::time_point::max();
+    // Sends the closing alert. The engine reads on while the server still
+    // sends records, which a server may do for ever: half a second in all.
+    qx_conn_set_timeout(c, kCloseMilliseconds);
+    c->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseMilliseconds);
     // Unread application data would keep the engine from sending the alert.
     size_t unread = 0;
     if (br_ssl_engine_recvapp_buf(&c->sc.eng, &unread))

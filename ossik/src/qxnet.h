@@ -56,8 +56,8 @@ void qx_conn_abort(qx_conn* c);
 // The text of the last failure, or "unknown error" when none was recorded.
 const char* qx_conn_error(const qx_conn* c);
 
-// Ends TLS politely (waiting at most 500 ms), closes the socket and frees the
-// record. Accepts nullptr.
+// Ends TLS politely (at most 500 ms in all, however much the server still
+// sends), closes the socket and frees the record. Accepts nullptr.
 void qx_conn_close(qx_conn* c);
 
 // Owns a connection and closes it with qx_conn_close.

@@ -79,7 +79,15 @@ void takeHeader(char* line, NVDownload::head& h) {
     h.chunked = std::strstr(value, "chunked") ? 1 : 0;
   } else if (strcasecmp(line, "Location") == 0) {
     std::snprintf(h.location, sizeof h.location, "%s", value);
+  } else if (strcasecmp(line, "Content-Range") == 0) {
+    long long start = -1;
+    if (std::sscanf(value, "bytes %lld-", &start) == 1 && start >= 0) h.rangeStart = start;
   }
+}
+
+std::string sizeMismatch(std::int64_t have, std::int64_t size) {
+  return QXPrintf("the download has %lld bytes, not the %lld the index gives",
+                  static_cast<long long>(have), static_cast<long long>(size));
 }
 
 std::string requestText(const QXURL& url, std::int64_t have) {
@@ -95,11 +103,12 @@ std::string requestText(const QXURL& url, std::int64_t have) {
 
 // State of one fetch that lives across its requests.
 struct NVDownload::Fetch {
-  Fetch(std::string address, std::string partial)
-      : url(std::move(address)), part(std::move(partial)) {}
+  Fetch(std::string address, std::string partial, std::int64_t expected)
+      : url(std::move(address)), part(std::move(partial)), size(expected) {}
 
   std::string url;
   std::string part;
+  std::int64_t size;  // 0 when not known
   std::int64_t have = 0;
   // The partial file while it is kept or written; opened once, never
   // through a link.
@@ -111,7 +120,11 @@ struct NVDownload::Fetch {
   // Keeps a partial file of the caller's own that is shorter than size (or
   // any, when size is not known) and feeds its bytes to the digest; removes
   // any other. Answers the sentence when one cannot be removed.
-  [[nodiscard]] std::optional<std::string> takeOverPartial(std::int64_t size);
+  [[nodiscard]] std::optional<std::string> takeOverPartial();
+  // Whether the file would grow past the expected size with more bytes.
+  bool wouldPassSize(std::int64_t more) const { return size > 0 && more > size - have; }
+  // Removes the partial file; answers the size sentence for a file of total bytes.
+  std::string refuseSize(std::int64_t total);
   // Removes whatever is at the partial file's name, a link itself and not
   // its target; answers the sentence when it is there still.
   [[nodiscard]] std::optional<std::string> removePartial();
@@ -123,11 +136,10 @@ struct NVDownload::Fetch {
   // The sentence for a failed write, flush or head read.
   static std::string noAnswer(const QXURL& address, const reader& r, bool stopped);
   // Checks size and digest, then puts the file in place.
-  std::optional<std::string> finish(const std::string& path, std::int64_t size,
-                                    const std::string& want);
+  std::optional<std::string> finish(const std::string& path, const std::string& want);
 };
 
-std::optional<std::string> NVDownload::Fetch::takeOverPartial(std::int64_t size) {
+std::optional<std::string> NVDownload::Fetch::takeOverPartial() {
   QXDescriptor kept(::open(part.c_str(), O_RDWR | kPartialFlags));
   struct stat st {};
   if (!kept || !isOwnPlainFile(kept.get()) || fstat(kept.get(), &st) != 0 || st.st_size <= 0 ||
@@ -173,13 +185,15 @@ std::string NVDownload::Fetch::noAnswer(const QXURL& address, const reader& r, b
   return QXPrintf("%s did not answer: %s", address.host.c_str(), qx_conn_error(r.c));
 }
 
-std::optional<std::string> NVDownload::Fetch::finish(const std::string& path, std::int64_t size,
+std::string NVDownload::Fetch::refuseSize(std::int64_t total) {
+  file.reset();
+  std::remove(part.c_str());
+  return sizeMismatch(total, size);
+}
+
+std::optional<std::string> NVDownload::Fetch::finish(const std::string& path,
                                                      const std::string& want) {
-  if (size > 0 && size != have) {
-    std::remove(part.c_str());
-    return QXPrintf("the download has %lld bytes, not the %lld the index gives",
-                    static_cast<long long>(have), static_cast<long long>(size));
-  }
+  if (size > 0 && size != have) return refuseSize(have);
   if (!want.empty() && want != sha.hex()) {
     std::remove(part.c_str());
     return kNVDigestMismatch;
@@ -232,15 +246,16 @@ int NVDownload::rd_line(const reader& r, char* out, std::size_t max) {
 
 std::optional<std::string> NVDownload::fetch(std::string url, const std::string& path,
                                              std::int64_t size, const std::string& want) {
-  Fetch fetch(std::move(url), path + ".part");
-  if (auto failure = fetch.takeOverPartial(size)) return failure;
+  if (size < 0) return sizeMismatch(0, size);
+  Fetch fetch(std::move(url), path + ".part", size);
+  if (auto failure = fetch.takeOverPartial()) return failure;
   for (int hops = 0;;) {
     Next next = Next::request;
     if (auto error = request(fetch, next)) return error;
     if (next == Next::body) break;
     if (++hops == kMostRequests) return "too many redirects";
   }
-  return fetch.finish(path, size, want);
+  return fetch.finish(path, want);
 }
 
 // One request on its own connection. Answers an error, or none with next
@@ -274,7 +289,10 @@ std::optional<std::string> NVDownload::request(Fetch& fetch, Next& next) {
     fetch.url = target ? target->text() : std::string(h.location);
     return std::nullopt;
   }
-  if (h.status == 416 && fetch.have > 0) {
+  // A range refused, or sent from another byte than the one asked for: the
+  // partial file is dropped and the whole file asked for.
+  const bool otherRange = h.status == 206 && h.rangeStart >= 0 && h.rangeStart != fetch.have;
+  if ((h.status == 416 || otherRange) && fetch.have > 0) {
     fetch.dropPartial();
     return std::nullopt;
   }
@@ -313,6 +331,7 @@ std::optional<std::string> NVDownload::receiveBody(Fetch& fetch, const QXURL& ur
     fetch.sha.reset();
     fetch.have = 0;
   }
+  if (left > 0 && fetch.wouldPassSize(left)) return fetch.refuseSize(fetch.have + left);
   std::optional<std::string> error = fetch.openForBody(append);
   tell(fetch.have, true);
   if (!error) error = readBody(fetch, r, h, left);
@@ -346,6 +365,7 @@ std::optional<std::string> NVDownload::readBody(Fetch& fetch, const reader& r, c
       if (aborted_) return "stopped";
       return QXPrintf("the download broke off: %s", qx_conn_error(r.c));
     }
+    if (fetch.wouldPassSize(n)) return fetch.refuseSize(fetch.have + n);
     const auto count = static_cast<std::size_t>(n);
     if (!qx_write_all(fetch.file.get(),
                       std::string_view(reinterpret_cast<const char*>(block), count)))

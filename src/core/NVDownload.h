@@ -36,9 +36,10 @@ class NVDownload {
   // What the head of one answer said.
   struct head {
     std::int32_t status = 0;
-    std::int64_t length = -1;  // Content-Length; -1 when absent
-    std::int32_t chunked = 0;  // 1 when Transfer-Encoding names chunked
-    char location[1024] = {};  // Location, at most 1,023 characters; empty when absent
+    std::int64_t length = -1;      // Content-Length; -1 when absent
+    std::int32_t chunked = 0;      // 1 when Transfer-Encoding names chunked
+    char location[1024] = {};      // Location, at most 1,023 characters; empty when absent
+    std::int64_t rangeStart = -1;  // the first byte of a Content-Range; -1 when absent
   };
 
   // A download with no target and no connection.
@@ -67,8 +68,9 @@ class NVDownload {
   // (tests drive the thinning with a clock of their own).
   void setClock(std::function<double()> seconds) { clock_ = std::move(seconds); }
 
-  // Fetches url into path; size is the expected length (0 or less: not known),
-  // want the expected digest as 64 lower-case hex digits (empty: not checked).
+  // Fetches url into path; size is the expected length (0: not known; below 0
+  // is refused before any request), want the expected digest as 64 lower-case
+  // hex digits (empty: not checked). Never writes more than size bytes.
   // Answers none with the file at path, else the sentence of what went wrong.
   [[nodiscard]] std::optional<std::string> fetch(std::string url, const std::string& path,
                                                  std::int64_t size, const std::string& want);

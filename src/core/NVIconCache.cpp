@@ -72,10 +72,8 @@ void NVIconCache::startFetch(const std::string& iconURL, const std::string& name
 // it wrote it.
 std::any NVIconCache::fetch(QXJob& job) {
   const Fetch* request = job.contextAs<Fetch>();
-  const std::shared_ptr<QXResponse> answer = QXHTTP::get(request->url, nullptr);
-  if (!answer || answer->status() != 200 || answer->body().empty() ||
-      answer->body().size() > NVLargestIconFile)
-    return {};
+  const std::shared_ptr<QXResponse> answer = QXHTTP::get(request->url, nullptr, NVLargestIconFile);
+  if (!answer || answer->status() != 200 || answer->body().empty()) return {};
   if (!qx_write_file_atomically(request->path, answer->body(), 0644)) return {};
   return true;
 }

@@ -11,6 +11,9 @@ namespace {
 
 constexpr char kInvalidKey[] = "a key in the bundle's NVIndexKeys is not valid";
 
+// A signature file holds 88 characters of Base64; one far larger is read no further.
+constexpr size_t kLargestSignatureFile = 64 * 1024;
+
 // text without the ASCII white space at its ends.
 std::string_view trimmed(std::string_view text) {
   constexpr std::string_view space = " \t\r\n";
@@ -110,7 +113,7 @@ std::optional<std::string> NVVerifyIndex(const QXResponse& answer, const NVIndex
   if (trust.invalid()) return trust.invalid();
   const std::string url = NVSignatureURL(answer.url());
   std::string error;
-  const std::shared_ptr<QXResponse> signature = QXHTTP::get(url, &error);
+  const std::shared_ptr<QXResponse> signature = QXHTTP::get(url, &error, kLargestSignatureFile);
   if (!signature || signature->status() != 200) return noSignature(url, error, signature);
   return NVCheckIndexSignature(answer.body(), signature->body(), trust.keys());
 }

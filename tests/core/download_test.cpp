@@ -481,6 +481,37 @@ TEST_F(DownloadScripted, A416RetryCountsLikeARedirect) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
 }
 
+// The index's size bounds what is written: a length over it is refused before
+// any byte, a negative size before any request, and a 206 that starts
+// elsewhere than the partial file's end drops the partial file and asks again.
+TEST_F(DownloadScripted, TheIndexSizeBoundsTheFileBeforeAnyByteIsWritten) {
+  const ScriptedServer tooLong(
+      {answer(head("200 OK", "Content-Length: 5000\r\n") + std::string(5000, 'x'))});
+  EXPECT_EQ(download(tooLong.url("/file.bin"), dir / "file.bin", 1000, "").error,
+            "the download has 5000 bytes, not the 1000 the index gives");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+
+  const ScriptedServer unused({answer(head("200 OK", "Content-Length: 1000\r\n") + content)});
+  EXPECT_EQ(download(unused.url("/file.bin"), dir / "file.bin", -1, "").error,
+            "the download has 0 bytes, not the -1 the index gives");
+  EXPECT_EQ(unused.connections(), 0);
+
+  Requests requests;
+  const ScriptedServer otherRange(
+      {answer(head("206 Partial Content",
+                   "Content-Range: bytes 0-999/1000\r\n"
+                   "Content-Length: 1000\r\n") +
+                  content,
+              &requests),
+       answer(head("200 OK", "Content-Length: 1000\r\n") + content, &requests)});
+  dir.write("file.bin.part", content.substr(0, 300));
+  EXPECT_EQ(download(otherRange.url("/file.bin"), dir / "file.bin", 1000, sha256(content)).error,
+            std::nullopt);
+  EXPECT_EQ(readFile(dir / "file.bin"), content);
+  ASSERT_EQ(requests.seen.size(), 2u);
+  EXPECT_EQ(requests.seen[1].find("Range:"), std::string::npos);
+}
+
 TEST_F(DownloadScripted, AddressConnectionAndFileFailures) {
   const ScriptedServer server({answer(head("200 OK", "Content-Length: 1000\r\n") + content)});
   for (const char* address : {"ftp://127.0.0.1/file.bin", "file.bin", "http://", "https:///"})
@@ -623,6 +654,57 @@ TEST_P(DownloadFaults, AbortWhileAReadBlocksStopsAtOnceAndKeepsThePartialFile) {
   // Left alone, the read would wait for its 30-second time-out.
   EXPECT_LT(returnedAt - abortedAt, std::chrono::seconds(15));
   EXPECT_EQ(readFile(dir / "file.bin.part"), std::string(100, 'x'));
+}
+
+// A script that sends start and then block after block until the peer goes.
+Script sendingWithoutEnd(std::string start, std::string block) {
+  return [start, block](ScriptedConnection& c) {
+    c.readRequest();
+    for (bool sent = c.send(start); sent; sent = c.send(block)) {
+    }
+  };
+}
+
+// A server that never stops sending: the body by its length is kept and the
+// connection's close ends in bounded time; a body without a length or with
+// endless chunks stops as soon as it would pass the index's size, with none
+// of it written beyond.
+TEST_P(DownloadFaults, AServerThatNeverStopsSendingWritesNoMoreThanTheIndexSize) {
+  const std::string content = payload(100000);
+  const std::string sixteenK(16384, 'x');
+  const struct {
+    const char* name;
+    std::string start;
+    std::string block;
+    bool whole;
+  } cases[] = {
+      {"bytes after the length", head("200 OK", "Content-Length: 100000\r\n") + content, sixteenK,
+       true},
+      {"no length", head("200 OK") + content, sixteenK, false},
+      {"chunks without end", head("200 OK", "Transfer-Encoding: chunked\r\n"),
+       "4000\r\n" + sixteenK + "\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir folder;
+    const ScriptedServer server({sendingWithoutEnd(c.start, c.block)}, tls());
+    const Outcome o = download(server.url("/file.bin"), folder / "file.bin", 100000, "");
+    EXPECT_LE(*std::max_element(o.reports.begin(), o.reports.end()), 100000);
+    if (c.whole) {
+      EXPECT_EQ(o.error, std::nullopt);
+      EXPECT_EQ(readFile(folder / "file.bin"), content);
+      continue;
+    }
+    ASSERT_TRUE(o.error.has_value());
+    long long total = 0;
+    ASSERT_EQ(std::sscanf(o.error->c_str(), "the download has %lld bytes, not the 100000 the index",
+                          &total),
+              1)
+        << *o.error;
+    EXPECT_GT(total, 100000);
+    EXPECT_TRUE(o.error->ends_with(" bytes, not the 100000 the index gives")) << *o.error;
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{});
+  }
 }
 
 TEST_P(DownloadFaults, AbortBeforeTheFetchOpensNoConnection) {

@@ -370,6 +370,36 @@ TEST_F(HttpScripted, TlsBodyUntilCloseNeedsTheClosingAlert) {
   EXPECT_EQ(error, "the answer from localhost broke off: the server closed the connection");
 }
 
+// A TLS server that goes on sending for ever: after a whole body by its
+// length the close still ends (the closing alert is sent, the rest not
+// waited for), a kept connection is closed as well, and a body without a
+// length stops at the caller's cap.
+TEST_F(HttpScripted, AServerThatNeverStopsSendingCannotHoldTheClient) {
+  std::string error;
+  ASSERT_TRUE(QXHTTP::setUpWithAnchors(TestCertificates::shared().anchors(), &error)) << error;
+  const auto sendingWithoutEnd = [](std::string start) -> Script {
+    return [start](ScriptedConnection& c) {
+      c.readRequest();
+      for (bool sent = c.send(start); sent; sent = c.send(std::string(16384, 'x'))) {
+      }
+    };
+  };
+  const ScriptedServer server(
+      {sendingWithoutEnd("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"),
+       sendingWithoutEnd("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+       sendingWithoutEnd("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")},
+      TestCertificates::shared().rsa());
+  for (int kept = 0; kept < 2; ++kept) {
+    const auto r = QXHTTP::get(server.url("/"), &error);
+    ASSERT_NE(r, nullptr) << error;
+    EXPECT_EQ(r->body(), "ok");
+    EXPECT_EQ(QXIdlePool::shared().count(), kept);
+    QXHTTP::closeIdle();
+  }
+  EXPECT_EQ(QXHTTP::get(server.url("/"), &error, 1024 * 1024), nullptr);
+  EXPECT_EQ(error, "the answer from localhost is larger than 1 MiB");
+}
+
 TEST_F(HttpScripted, DeadKeptConnectionGetsASilentSecondAttempt) {
   std::vector<std::string> seen;
   const ScriptedServer server({
