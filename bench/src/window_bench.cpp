@@ -4,7 +4,10 @@
 // rows, against "-list" of the same index (fetch, parse, examine, print) by a
 // copy of the bundle that trusts the bench's certificates;
 // the time to paint one screen of rows while scrolling; and the memory the
-// window holds per package. Needs DISPLAY (bench/window starts Xvfb).
+// window holds per package. Also, with a goal each: the window opened on a
+// Mac where every one of the 20,000 packages is an update (open to idle,
+// all ticked; goal 1 s), and norvane-install -dry-run of a chain of 5,000
+// requirements (goal 0.5 s). Needs DISPLAY (bench/window starts Xvfb).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -33,12 +36,15 @@
 
 namespace {
 
-std::string index(int count, const std::string& base) {
+// count packages; with chained, each requires the next.
+std::string index(int count, const std::string& base, bool chained = false) {
   std::ostringstream json;
   json << "{\"packages\":[";
   for (int i = 0; i < count; ++i) {
-    json << (i ? "," : "") << "{\"id\":\"pkg" << i << "\",\"name\":\"Package " << i
-         << "\",\"version\":\"1." << i % 7 << "\",\"summary\":\"Benchmark package number " << i
+    json << (i ? "," : "") << "{\"id\":\"pkg" << i << "\",";
+    if (chained && i + 1 < count) json << "\"requires\":[\"pkg" << i + 1 << "\"],";
+    json << "\"name\":\"Package " << i << "\",\"version\":\"1." << i % 7
+         << "\",\"summary\":\"Benchmark package number " << i
          << " of the index\",\"install\":{\"kind\":\"app\",\"app\":\"App" << i
          << ".app\",\"bundle\":\"org.bench.app" << i << "\"},\"download\":{\"url\":\"" << base
          << "/pkg" << i << ".dmg\",\"name\":\"pkg" << i << ".dmg\",\"size\":" << 100000 + i
@@ -46,6 +52,19 @@ std::string index(int count, const std::string& base) {
   }
   json << "]}";
   return json.str();
+}
+
+// Application i of the index at version 0.9 in root's Applications, so
+// that the index's copy is an update.
+void installOlder(const std::string& root, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string contents = root + "/Applications/App" + std::to_string(i) + ".app/Contents";
+    std::filesystem::create_directories(contents);
+    std::ofstream(contents + "/Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        << "<key>CFBundleIdentifier</key><string>org.bench.app" << i << "</string>"
+        << "<key>CFBundleShortVersionString</key><string>0.9</string></dict></plist>\n";
+  }
 }
 
 long residentKiB() {
@@ -77,6 +96,29 @@ class PaintWatch : public QObject {
  private:
   QTableView& table_;
 };
+
+// Milliseconds from opening the window, with its own rules (updates ticked),
+// until the check has ended and the table is painted with its rows; sets
+// *ticked to the number of ticked packages.
+double openToIdle(QXDefaults& defaults, NVIcons& icons, const std::string& url, size_t* ticked) {
+  NVMainWindow view(defaults, icons, "bench", nullptr);
+  view.show();
+  QApplication::processEvents();
+  NVWindowParts parts = NVWindowParts::standard();
+  parts.defaults = &defaults;
+  parts.indexURL = url;
+  NVWindow controller(view, parts);
+  view.attach(&controller);
+  PaintWatch watch(*view.table());
+  QElapsedTimer timer;
+  timer.start();
+  controller.show();
+  while (!watch.painted || controller.loading())
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QApplication::processEvents();
+  *ticked = controller.ticked().size();
+  return double(timer.nsecsElapsed()) / 1e6;
+}
 
 // Milliseconds from asking for the index to the table painted with its rows.
 double showList(QXDefaults& defaults, NVIcons& icons, const std::string& url, long* heldKiB,
@@ -132,6 +174,7 @@ int main(int argc, char** argv) {
   }
   const bool quick = argc > 2 && std::string(argv[2]) == "--quick";
   const int count = quick ? 500 : 20000;
+  const int chain = quick ? 200 : 5000;
   const int runs = quick ? 2 : 5;
   if (qEnvironmentVariableIsEmpty("QT_FONT_DPI")) qputenv("QT_FONT_DPI", "72");
   QApplication application(argc, argv);
@@ -170,6 +213,34 @@ int main(int argc, char** argv) {
       "(median of %zu, worst %.2f ms); %.0f bytes held per package\n",
       count, median(scroll), scroll.size(), *std::max_element(scroll.begin(), scroll.end()),
       double(heldKiB) * 1024 / count);
+
+  nginx.put("chain.json", index(chain, nginx.url(""), true));
+  const std::string install =
+      std::filesystem::path(program).replace_filename("norvane-install").string();
+  std::vector<double> chainRuns;
+  for (int run = 0; run < runs; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    if (runCommand({install, "-index", nginx.url("/chain.json"), "-dry-run", "pkg0"},
+                   home / "chain.txt") != 0)
+      return 1;
+    chainRuns.push_back(double(timer.nsecsElapsed()) / 1e6);
+  }
+  std::printf(
+      "install-chain: norvane-install -dry-run of a %d-link chain in %.0f ms (goal 500 ms)\n",
+      chain, median(chainRuns));
+
+  installOlder(home.path(), count);
+  std::vector<double> updates;
+  size_t ticked = 0;
+  for (int run = 0; run < runs; ++run) {
+    QXDefaults fresh(home / ("updates" + std::to_string(run) + ".plist"));
+    updates.push_back(openToIdle(fresh, icons, url, &ticked));
+  }
+  std::printf(
+      "window-updates: %zu of %d packages updates, ticked, open to idle in %.0f ms "
+      "(goal 1000 ms)\n",
+      ticked, count, median(updates));
   std::printf("window: ours %.0f ms, list %.0f ms, ratio %.2f\n", oursMs, listMs, oursMs / listMs);
   return 0;
 }

@@ -7,15 +7,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "NVBatchNeeders.h"
 #include "NVCaughtStandardError.h"
 #include "NVIndexReader.h"
 #include "NVInstallOptions.h"
-#include "NVPrograms.h"
 #include "NVTextView.h"
 #include "NVWindow.h"
 #include "QXDescriptor.h"
@@ -92,33 +93,19 @@ std::optional<int> refuseNamed(const NVWindow& window, const NVInstallOptions& o
   return std::nullopt;
 }
 
-// The member of batch that needs added (as a requirement or a program it is
-// used with), or none.
-NVPackageRef neederOf(const NVWindow& window, const NVPackageList& batch,
-                      const NVPackageRef& added) {
-  for (const NVPackageRef& member : batch) {
-    if (member == added) continue;
-    const NVPackageList required = window.requirementsOf(member);
-    const std::vector<std::string> programs = NVProgramsOf(*member);
-    if (std::find(required.begin(), required.end(), added) != required.end() ||
-        std::find(programs.begin(), programs.end(), added->ident()) != programs.end())
-      return member;
-  }
-  return nullptr;
-}
-
 // Prints the batch: "ID VERSION SIZE UNIT", with " (needed by ID)" for a
 // package that was not asked for, then "N packages, SIZE UNIT to download".
 void printBatch(const NVWindow& window, const NVInstallOptions& options, const NVPackageList& batch,
                 std::FILE* out) {
+  const std::map<NVPackageRef, NVPackageRef> needers = NVFirstNeeders(window, batch);
   int64_t total = 0;
   for (const NVPackageRef& member : batch) {
     std::string line = member->ident() + " " + member->version() + " " + NVSize(member->size());
     const bool named =
         std::find(options.ids.begin(), options.ids.end(), member->ident()) != options.ids.end();
     const bool update = options.updates && member->state() == NVOlder;
-    if (const NVPackageRef needer = named || update ? nullptr : neederOf(window, batch, member))
-      line += " (needed by " + needer->ident() + ")";
+    if (const auto needer = needers.find(member); !named && !update && needer != needers.end())
+      line += " (needed by " + needer->second->ident() + ")";
     say(out, line);
     total += member->size();
   }

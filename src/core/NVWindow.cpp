@@ -111,7 +111,7 @@ void NVWindow::indexRead(QXJob& job) {
   view_.setSpinning(false);
   loadError_ = job.error().value_or("");
   if (entries && *entries) {
-    packages_ = NVPackagesOf(*entries);
+    setPackages(NVPackagesOf(*entries));
     checked_ = parts_.now();
     examine();
     if (parts_.windowRules) autoTick();
@@ -126,11 +126,13 @@ void NVWindow::indexRead(QXJob& job) {
 void NVWindow::autoTick() {
   std::vector<std::string> offered =
       parts_.defaults->strings("OfferedUpdates").value_or(std::vector<std::string>{});
+  const std::set<std::string> offeredBefore(offered.begin(), offered.end());
+  const std::set<NVPackageRef> needed = neededOnTheMac();
   for (const NVPackageRef& package : packages_) {
     if (package->state() != NVOlder || !package->canInstall()) continue;
     const std::string key = QXPrintf("%s %s", package->ident().c_str(), package->version().c_str());
-    const bool known = std::find(offered.begin(), offered.end(), key) != offered.end();
-    if (known && needing(package).empty()) continue;
+    const bool known = offeredBefore.count(key) > 0;
+    if (known && !needed.count(package)) continue;
     tick(package);
     if (!known) offered.push_back(key);
   }

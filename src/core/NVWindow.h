@@ -26,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "NVInstaller.h"
@@ -91,6 +92,7 @@ class NVWindow final : public NVInstallerDelegate {
   void lookAgain();
 
   // ---- ticking and requirements
+  // The first package of the index with ident, or none.
   NVPackageRef package(const std::string& ident) const;
   NVPackageRef selected() const;
   // Everything package requires, directly or not, deepest first, each once.
@@ -199,8 +201,14 @@ class NVWindow final : public NVInstallerDelegate {
   void openWebPage();
   void openNotes();
   void setStatus(const std::string& text);
+  // Adds package's requirements not in seen to into, deepest first, and to seen.
   void addRequirements(const NVPackageRef& package, NVPackageList& into,
                        std::set<std::string>& seen) const;
+  // The packages that a package on the Mac requires (what needing answers
+  // something for), found in one pass.
+  std::set<NVPackageRef> neededOnTheMac() const;
+  // Takes the index's packages and indexes them by identifier.
+  void setPackages(NVPackageList packages);
   void autoTick();
   void reselect(const std::string& ident);
   std::optional<std::string> destinationOf(const NVPackage& package) const;
@@ -213,6 +221,7 @@ class NVWindow final : public NVInstallerDelegate {
   std::shared_ptr<Alive> alive_;  // a check's job holds it; the window outlives it
 
   NVPackageList packages_;
+  std::unordered_map<std::string, NVPackageRef> byIdent_;  // the first of each identifier
   std::set<std::string> ticked_;
   std::map<std::string, std::string> doing_;
   int selectedRow_ = -1;

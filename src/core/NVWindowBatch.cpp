@@ -20,10 +20,6 @@ std::string NVJoined(const std::vector<std::string>& items) {
 
 namespace {
 
-bool holds(const NVPackageList& list, const NVPackageRef& package) {
-  return std::find(list.begin(), list.end(), package) != list.end();
-}
-
 constexpr size_t kFirstButton = 0;
 
 }  // namespace
@@ -44,15 +40,26 @@ void NVWindow::installTicked() {
 }
 
 NVPackageList NVWindow::batchFor(const NVPackageList& list) const {
+  const std::set<NVPackageRef> listed(list.begin(), list.end());
+  std::set<NVPackageRef> added;
   NVPackageList batch;
+  const auto add = [&](const NVPackageRef& package) {
+    if (added.insert(package).second) batch.push_back(package);
+  };
+  // One walk through the requirements of the whole list: a requirement met
+  // again was added or left out the first time, whoever needs it.
+  std::set<std::string> seen;
   for (const NVPackageRef& chosen : list) {
-    for (const NVPackageRef& required : requirementsOf(chosen))
-      if (!holds(batch, required) && required->canInstall() &&
-          (holds(list, required) || required->state() == NVAbsent))
-        batch.push_back(required);
-    if (!holds(batch, chosen)) batch.push_back(chosen);
+    NVPackageList required;
+    seen.insert(chosen->ident());
+    addRequirements(chosen, required, seen);
+    for (const NVPackageRef& requirement : required)
+      if (requirement->canInstall() &&
+          (listed.count(requirement) || requirement->state() == NVAbsent))
+        add(requirement);
+    add(chosen);
   }
-  if (const NVPackageRef own = selfPackage(); own && holds(batch, own)) {
+  if (const NVPackageRef own = selfPackage(); own && added.count(own)) {
     batch.erase(std::find(batch.begin(), batch.end(), own));
     batch.push_back(own);
   }

@@ -6,10 +6,15 @@
 #include "NVWindow.h"
 #include "QXMain.h"
 
+void NVWindow::setPackages(NVPackageList packages) {
+  packages_ = std::move(packages);
+  byIdent_.clear();
+  for (const NVPackageRef& package : packages_) byIdent_.try_emplace(package->ident(), package);
+}
+
 NVPackageRef NVWindow::package(const std::string& ident) const {
-  for (const NVPackageRef& candidate : packages_)
-    if (candidate->ident() == ident) return candidate;
-  return nullptr;
+  const auto found = byIdent_.find(ident);
+  return found == byIdent_.end() ? nullptr : found->second;
 }
 
 NVPackageRef NVWindow::selected() const {
@@ -58,6 +63,14 @@ NVPackageList NVWindow::needing(const NVPackageRef& of) const {
     if (candidate != of && candidate->state() != NVAbsent && holds(requirementsOf(candidate), of))
       needers.push_back(candidate);
   return needers;
+}
+
+std::set<NVPackageRef> NVWindow::neededOnTheMac() const {
+  std::set<NVPackageRef> needed;
+  for (const NVPackageRef& candidate : packages_)
+    if (candidate->state() != NVAbsent && !candidate->requiredIds().empty())
+      for (const NVPackageRef& required : requirementsOf(candidate)) needed.insert(required);
+  return needed;
 }
 
 void NVWindow::tick(const NVPackageRef& package) {
