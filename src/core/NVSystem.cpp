@@ -117,6 +117,12 @@ std::optional<std::string> NVSystem::knownApplication(const std::string& bundle)
   return applications_.find(bundle);
 }
 
+const std::vector<std::string>& NVSystem::applicationsFolders() {
+  if (!examining_ || applicationsFolders_.empty())
+    applicationsFolders_ = host::applicationsFolders();
+  return applicationsFolders_;
+}
+
 std::optional<NVSystem::FoundApp> NVSystem::locateApp(const NVPackage& package) {
   const std::string bundle = textOr(qxString(package.install(), "bundle"));
   std::vector<std::string> candidates;
@@ -125,7 +131,7 @@ std::optional<NVSystem::FoundApp> NVSystem::locateApp(const NVPackage& package) 
   if (!bundle.empty() && running && running->info("CFBundleIdentifier") == bundle)
     candidates.push_back(running->folder());
   if (const auto app = package.appName()) {
-    for (const std::string& folder : host::applicationsFolders())
+    for (const std::string& folder : applicationsFolders())
       candidates.push_back(folder + "/" + *app);
   }
   for (auto& candidate : candidates)
@@ -195,6 +201,7 @@ NVSystem::Finding NVSystem::examineFolder(const NVPackage& package) const {
 void NVSystem::examine(const NVPackageList& packages) {
   readReceipts();
   applications_.refresh();
+  applicationsFolders_.clear();
   examining_ = true;
   for (const auto& package : packages) {
     const std::string kind = package->kind().value_or("");

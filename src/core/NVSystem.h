@@ -68,6 +68,8 @@ class NVSystem {
   std::optional<FoundApp> locateApp(const NVPackage& package);
   std::optional<BundleInfo> appCandidate(const std::string& path, const std::string& bundle);
   std::optional<std::string> knownApplication(const std::string& bundle);
+  // The Applications folders, looked up once for a whole examination.
+  const std::vector<std::string>& applicationsFolders();
   Finding examineApp(const NVPackage& package);
   Finding examinePkg(const NVPackage& package);
   Finding examineFolder(const NVPackage& package) const;
@@ -80,6 +82,7 @@ class NVSystem {
   // Reads identifiers through bundleInfo_, so that an application found by
   // the scan is not read again when it is examined.
   host::ApplicationIndex applications_;
+  std::vector<std::string> applicationsFolders_;
   // While examining, the Applications folders are looked at once, at the
   // start, and what they lack is not looked for.
   bool examining_ = false;
