@@ -9,7 +9,9 @@ NVInstaller& NVInstaller::shared() {
   return *i;
 }
 
-NVInstaller::NVInstaller() : worker_(1) {}
+NVInstaller::NVInstaller() : worker_(1) {
+  NVRemoveLeftRunFolders([this](const std::string& mountPoint) { detach(mountPoint); });
+}
 
 void NVInstaller::stop() {
   const std::lock_guard<std::mutex> hold(lock_);

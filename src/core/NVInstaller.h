@@ -33,6 +33,7 @@
 #include "NVDownload.h"
 #include "NVPackage.h"
 #include "QXWork.h"
+#include "RunFolder.h"
 #include "host/RootRights.h"
 
 class NVInstaller;
@@ -166,13 +167,15 @@ class NVInstaller {
   // Fetches the request's image unless a file with the right digest is
   // there; image receives the private copy of the bytes checked, to attach.
   [[nodiscard]] std::optional<std::string> obtainImage(const Request& request,
+                                                       const std::string& folder,
                                                        std::unique_ptr<NVPrivateImage>& image);
   // The download's progress, on the worker thread.
   void downloaded(int64_t bytes);
   // The job's finish, on the main thread.
   void worked(QXJob& job);
-  // Attaches the image at dmg; answers the mount point, else sets error.
-  [[nodiscard]] std::optional<std::string> attach(const std::string& dmg, std::string& error);
+  // Attaches the image at dmg in folder; answers the mount point, else sets error.
+  [[nodiscard]] std::optional<std::string> attach(const std::string& dmg, const std::string& folder,
+                                                  std::string& error);
   void detach(const std::string& mountPoint);
   [[nodiscard]] std::optional<std::string> installApp(const std::string& mountPoint,
                                                       const NVPackageRef& package,
@@ -203,6 +206,7 @@ class NVInstaller {
   // Tells the put observer, if any, of the next step.
   void step();
 
+  NVRunFolder runFolder_;  // outlives the worker, which uses it
   QXWork worker_;
   std::unique_ptr<host::RootRights> auth_;
   std::shared_ptr<NVDownload> current_;  // guarded by lock_

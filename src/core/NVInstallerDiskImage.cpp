@@ -14,10 +14,6 @@
 
 namespace {
 
-// The folder under which images are attached: the host's machine-wide
-// temporary folder.
-constexpr const char* kMountFolder = "/tmp";
-
 // Whether path is an entry of the image itself: a real file, folder or
 // bundle, never a link, wherever the link leads (one into the image is
 // installed as a link that dangles once the image is gone).
@@ -51,10 +47,11 @@ std::optional<std::string> NVInstaller::top_item(const std::string& mountPoint,
   return std::nullopt;
 }
 
-std::optional<std::string> NVInstaller::attach(const std::string& dmg, std::string& error) {
+std::optional<std::string> NVInstaller::attach(const std::string& dmg, const std::string& folder,
+                                               std::string& error) {
   std::string output;
   const int status = run({"/usr/bin/hdiutil", "attach", dmg, "-readonly", "-nobrowse", "-noverify",
-                          "-noautoopen", "-mountrandom", kMountFolder, "-plist"},
+                          "-noautoopen", "-mountrandom", folder, "-plist"},
                          &output);
   auto mountPoint = status == 0 ? NVAttachedMountPoint(output) : std::nullopt;
   if (!mountPoint) error = QXFormat("the disk image did not open: %@", {last_line(output)});

@@ -50,12 +50,14 @@ std::any NVInstaller::attempt(QXJob& job) {
     return fail(QXFormat("it needs %@, which could not be installed", {*needed}));
   if (!package->fileName()) return fail("the index gives the download no file name");
   // The copy checked is the one attached; it goes when this request ends.
+  std::string failure;
+  const std::optional<std::string> folder = runFolder_.path(failure);
+  if (!folder) return fail(std::move(failure));
   std::unique_ptr<NVPrivateImage> image;
-  if (auto failure = obtainImage(request, image)) return fail(std::move(*failure));
+  if (auto refusal = obtainImage(request, *folder, image)) return fail(std::move(*refusal));
   if (stopping_) return fail("stopped");
   say("Opening the disk image", package, package->size());
-  std::string failure;
-  const auto mountPoint = attach(image->path(), failure);
+  const auto mountPoint = attach(image->path(), *folder, failure);
   if (!mountPoint) return fail(std::move(failure));
   const auto installed = installFrom(*mountPoint, package, request.dest, request.old);
   say("Closing the disk image", package, -1);
@@ -66,12 +68,13 @@ std::any NVInstaller::attempt(QXJob& job) {
 }
 
 std::optional<std::string> NVInstaller::obtainImage(const Request& request,
+                                                    const std::string& folder,
                                                     std::unique_ptr<NVPrivateImage>& image) {
   const NVPackageRef& package = request.package;
   const auto want = package->sha256();
   if (want && qx_lexists(request.dmg)) {
     std::string unusable;
-    image = NVPrivateImage::copyOf(request.dmg, unusable);
+    image = NVPrivateImage::copyOf(request.dmg, folder, unusable);
     if (image && image->sha256() == *want) return std::nullopt;
     image.reset();
   }
@@ -94,7 +97,7 @@ std::optional<std::string> NVInstaller::obtainImage(const Request& request,
   if (failure) return failure;
   // The download's own check was by name: the bytes attached are checked again as they are copied.
   std::string unusable;
-  image = NVPrivateImage::copyOf(request.dmg, unusable);
+  image = NVPrivateImage::copyOf(request.dmg, folder, unusable);
   if (!image) return unusable;
   if (want && image->sha256() != *want) {
     image.reset();

@@ -17,8 +17,6 @@
 namespace {
 
 constexpr size_t kBlock = 65536;
-// Machine-wide temporary files stay in the host's own temporary folder.
-constexpr const char* kFolderPattern = "/tmp/Norvane-image.XXXXXX";
 
 std::string failed(const char* what, const std::string& path) {
   return QXPrintf("cannot %s %s: %s", what, path.c_str(), std::strerror(errno));
@@ -27,6 +25,7 @@ std::string failed(const char* what, const std::string& path) {
 }  // namespace
 
 std::unique_ptr<NVPrivateImage> NVPrivateImage::copyOf(const std::string& path,
+                                                       const std::string& under,
                                                        std::string& error) {
   // Without following a link, and without waiting for a writer of a FIFO.
   const QXDescriptor image(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -39,7 +38,7 @@ std::unique_ptr<NVPrivateImage> NVPrivateImage::copyOf(const std::string& path,
     error = QXPrintf("the disk image %s is no regular file", path.c_str());
     return nullptr;
   }
-  std::string folder = kFolderPattern;
+  std::string folder = under + "/image.XXXXXX";
   if (!mkdtemp(folder.data())) {
     error = failed("make", folder);
     return nullptr;

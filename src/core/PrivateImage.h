@@ -7,8 +7,8 @@
 // genuine bytes to the check) choose what is attached. So the image is
 // opened once, as a regular file and never through a link, hashed while it
 // is copied into a new folder of mode 700 under an unpredictable name
-// (mkdtemp), and the copy is what gets attached. The copy and its folder go
-// when the object does.
+// (mkdtemp) in the run's folder, and the copy is what gets attached. The
+// copy and its folder go when the object does.
 #pragma once
 
 #include <memory>
@@ -18,9 +18,11 @@
 
 class NVPrivateImage {
  public:
-  // Copies the image at path. Answers the copy, or none with error set to
-  // the sentence when it is no regular file or cannot be read or copied.
-  static std::unique_ptr<NVPrivateImage> copyOf(const std::string& path, std::string& error);
+  // Copies the image at path into a new folder in under. Answers the copy,
+  // or none with error set to the sentence when it is no regular file or
+  // cannot be read or copied.
+  static std::unique_ptr<NVPrivateImage> copyOf(const std::string& path, const std::string& under,
+                                                std::string& error);
 
   ~NVPrivateImage();
   NVPrivateImage(const NVPrivateImage&) = delete;

@@ -3,12 +3,15 @@
 // genisoimage, and the real Mac UDIF image) through the bundle's tools.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "AttachOutput.h"
+#include "ChildProcess.h"
 #include "DiskImages.h"
 #include "MacTree.h"
 #include "NVInstaller.h"
@@ -17,6 +20,7 @@
 #include "RecordingDelegate.h"
 #include "ToolRunner.h"
 #include "TreeSnapshot.h"
+#include "host/ProcessStart.h"
 
 namespace fs = std::filesystem;
 
@@ -236,14 +240,22 @@ TEST_F(DiskImages, UpdatesAnApplicationAndDetachesTheImage) {
   // folder afterwards.
   const std::string calls = tools_.calls();
   const fs::path attached = calls.substr(7, calls.find(' ', 7) - 7);
+  // Both lie in the run's own folder, named for this process.
+  const fs::path runFolder = attached.parent_path().parent_path();
   EXPECT_EQ(attached.filename(), "Writer.dmg");
-  EXPECT_TRUE(attached.parent_path().filename().string().starts_with("Norvane-image.")) << calls;
+  EXPECT_TRUE(attached.parent_path().filename().string().starts_with("image.")) << calls;
+  EXPECT_TRUE(
+      runFolder.filename().string().starts_with("Norvane." + std::to_string(getpid()) + "."))
+      << calls;
+  EXPECT_EQ(runFolder.parent_path(), "/tmp");
   EXPECT_FALSE(fs::exists(attached.parent_path()));
   EXPECT_EQ(calls, "attach " + attached.string() +
-                       " -readonly -nobrowse -noverify -noautoopen -mountrandom /tmp -plist\n"
+                       " -readonly -nobrowse -noverify -noautoopen -mountrandom " +
+                       runFolder.string() +
+                       " -plist\n"
                        "detach " +
                        mountPoint + " -quiet\n");
-  EXPECT_EQ(fs::path(mountPoint).parent_path(), "/tmp");
+  EXPECT_EQ(fs::path(mountPoint).parent_path(), runFolder);
   EXPECT_FALSE(fs::exists(mountPoint));
 }
 
@@ -443,4 +455,43 @@ TEST_F(DiskImages, EndsRequestsThatNameNoFileOrNoDestinationBeforeTheyTouchAnyth
   const auto writer = package("Writer", appInstall("Writer.app", "org.example.writer"), dmg);
   EXPECT_EQ(install(writer, std::nullopt).back(), "finished - no destination was given");
   EXPECT_TRUE(fs::exists(copy));
+}
+
+// A run folder in /tmp named for pid and start, holding an image copy and,
+// with image, that image attached by the built disk image tool.
+std::string runFolderOf(pid_t pid, const std::string& start, const std::string& image = "") {
+  std::string folder = "/tmp/Norvane." + std::to_string(pid) + "." + start + ".XXXXXX";
+  EXPECT_NE(mkdtemp(folder.data()), nullptr);
+  fs::create_directory(folder + "/image.abcdef");
+  std::ofstream(folder + "/image.abcdef/Writer.dmg") << "copy";
+  if (!image.empty()) {
+    const std::string tool =
+        std::string(NORVANE_TEST_BUNDLE_DIR) + "/Contents/Resources/tools/hdiutil";
+    EXPECT_EQ(runCommand({tool, "attach", image, "-mountrandom", folder, "-plist"}, "/dev/null"),
+              0);
+  }
+  return folder;
+}
+
+// What a killed run left (its images attached and copied) is removed when
+// the next installer starts; a live run's folder and another user's stay.
+TEST_F(DiskImages, TheNextStartRemovesWhatAKilledRunLeft) {
+  const std::string dmg = image("Writer.dmg", writerImage);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  const std::string endedStart = host::processStart(ended).value_or("?");  // a zombie till reaped
+  waitpid(ended, nullptr, 0);
+  const std::string killed = runFolderOf(ended, endedStart, dmg);
+  const std::string live = runFolderOf(getpid(), host::processStart(getpid()).value_or("?"));
+  const std::string others = runFolderOf(ended, endedStart);
+  ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+
+  // The image's tree is read-only and deep: only its detach removes it. (An
+  // installer starting in another test may be the one that does.)
+  const NVInstaller next;
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(live + "/image.abcdef/Writer.dmg"));
+  EXPECT_TRUE(fs::exists(others + "/image.abcdef/Writer.dmg"));
+  fs::remove_all(live);
+  fs::remove_all(others);
 }
