@@ -161,6 +161,9 @@ class NVWindow final : public NVInstallerDelegate {
   int32_t batchLeft() const { return batchLeft_; }
   const std::vector<std::string>& installedNames() const { return installedNames_; }
   const std::vector<std::string>& failures() const { return failures_; }
+  // Why the last install of each package that failed since the window opened
+  // failed, as a sentence, by identifier; an install that works removes it.
+  const std::map<std::string, std::string>& lastFailures() const { return lastFailures_; }
   const std::vector<std::string>& reopen() const { return reopen_; }
   const std::string& relaunchPath() const { return relaunchPath_; }
   // The status line's text as last set.
@@ -198,6 +201,7 @@ class NVWindow final : public NVInstallerDelegate {
   void showInFinder();
   void openWebPage();
   void openNotes();
+  void tryAgain();
   void setStatus(const std::string& text);
   void addRequirements(const NVPackageRef& package, NVPackageList& into,
                        std::set<std::string>& seen) const;
@@ -230,6 +234,7 @@ class NVWindow final : public NVInstallerDelegate {
   int32_t batchLeft_ = 0;
   std::vector<std::string> installedNames_;
   std::vector<std::string> failures_;
+  std::map<std::string, std::string> lastFailures_;
   std::vector<std::string> reopen_;
   std::string relaunchPath_;
 };
