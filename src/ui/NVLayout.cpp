@@ -53,6 +53,6 @@ NVWindowFrames NVLayoutFor(QSize content, const NVTextSizes& text) {
 }
 
 NVSplitHeights NVSplitFor(int splitHeight) {
-  const int table = static_cast<int>(std::floor(splitHeight * 0.62));
+  const int table = static_cast<int>(std::floor(splitHeight * 0.5));
   return NVSplitHeights{table, splitHeight - table - NVDividerThickness};
 }

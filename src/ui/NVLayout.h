@@ -48,7 +48,9 @@ NVTextSizes NVTextSizesNow();
 NVWindowFrames NVLayoutFor(QSize content, const NVTextSizes& text = {});
 
 // The heights of the table's pane and of the detail pane in a split view of
-// height splitHeight: 62 per cent rounded down above, the rest less the divider below.
+// height splitHeight: half rounded down above, the rest less the divider
+// below, so the detail pane shows a package's whole text, its links last,
+// at the default size.
 struct NVSplitHeights {
   int table;
   int detail;

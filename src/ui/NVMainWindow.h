@@ -3,7 +3,7 @@
 //
 // The content area is laid out by NVLayoutFor from its size, when it is made
 // and after every resize; the split between the table and the detail pane is
-// set once, at 62 per cent, and is the user's afterwards. The frame is read
+// set once, at half its height, and is the user's afterwards. The frame is read
 // from the settings store when the window is made, placed on the screen's
 // available area (moved, and shrunk where it must be), and written back when
 // it is hidden or closed.

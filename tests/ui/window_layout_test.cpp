@@ -95,11 +95,11 @@ TEST(Layout, AFrameIsPlacedOnTheScreensAvailableArea) {
         << c.frame.x() << "," << c.frame.y();
 }
 
-TEST(Layout, TheTableTakesSixtyTwoPerCentOfTheSplitRoundedDown) {
-  EXPECT_EQ(NVSplitFor(490).table, 303);  // 303.8
-  EXPECT_EQ(NVSplitFor(490).detail, 490 - 303 - NVDividerThickness);
-  EXPECT_EQ(NVSplitFor(670).table, 415);  // 415.4
-  EXPECT_EQ(NVSplitFor(100).table, 62);
+TEST(Layout, TheTableTakesHalfTheSplitRoundedDown) {
+  EXPECT_EQ(NVSplitFor(490).table, 245);
+  EXPECT_EQ(NVSplitFor(490).detail, 490 - 245 - NVDividerThickness);
+  EXPECT_EQ(NVSplitFor(671).table, 335);  // 335.5
+  EXPECT_EQ(NVSplitFor(100).table, 50);
 }
 
 TEST(Layout, TheSavedFrameReadsBackAsItWasWritten) {
