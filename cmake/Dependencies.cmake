@@ -16,4 +16,4 @@ set_target_properties(bearssl::bearssl PROPERTIES
 
 # Qt 6 Widgets draws the window and the kit's interface pieces; the engine, the
 # listing and the headless tools never load it.
-find_package(Qt6 REQUIRED COMPONENTS Widgets)
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)

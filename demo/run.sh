@@ -31,6 +31,7 @@ fi
 
 make_certificates "$demo/certs"
 make_demo_images "$demo/site"
+make_demo_icons "$demo/site"
 make_demo_mac "$demo/mac" "$demo/mac/Users/demo"
 start_nginx "$demo/nginx" "$demo/site" "$demo/certs/server.pem" "$demo/certs/server.key"
 base="https://127.0.0.1:$NGINX_PORT"

@@ -63,6 +63,31 @@ make_demo_images() {
   rm -rf "$work"
 }
 
+# Draws an icon for each package of the demo's index into $1/icons: the
+# kit's toolbar pictures, which ossik-gallery renders to files.
+make_demo_icons() {
+  local icons=$1/icons id picture
+  mkdir -p "$icons"
+  while read -r id picture; do
+    QT_QPA_PLATFORM=offscreen build/ossik-gallery --toolbar "$picture" "$icons/$id.png" \
+      2>/dev/null || { echo "demo: could not draw the icon of $id" >&2; return 1; }
+  done <<PICTURES
+writer compose
+painter star
+sketch bookmark
+viewer bell
+clipper trash
+fonts compose
+samples bookmark
+toolkit reload
+cli reload
+timeline bell
+tuner star
+handbook bookmark
+retired trash
+PICTURES
+}
+
 # The download object of the image $2 in the folder $1/images, served under $3.
 download_json() {
   local file=$1/images/$2 size sha
@@ -79,52 +104,52 @@ write_demo_index() {
 {
   "site": "Norvane demo",
   "packages": [
-    {"id": "writer", "name": "Writer", "version": "2.1", "summary": "A word processor",
+    {"id": "writer", "icon": "$base/icons/writer.png", "name": "Writer", "version": "2.1", "summary": "A word processor",
      "install": {"kind": "app", "app": "Writer.app", "bundle": "org.example.writer"},
      "download": $(dl Writer-2.1.dmg)},
-    {"id": "painter", "name": "Painter", "version": "3.0", "summary": "Paints pictures",
+    {"id": "painter", "icon": "$base/icons/painter.png", "name": "Painter", "version": "3.0", "summary": "Paints pictures",
      "install": {"kind": "app", "app": "Painter.app", "bundle": "org.example.painter"},
      "download": $(dl Painter-3.0-ppc.dmg),
      "downloads": {"i386": $(dl Painter-3.0-i386.dmg), "ppc": $(dl Painter-3.0-ppc.dmg)}},
-    {"id": "sketch", "name": "Sketch", "version": "1.2", "summary": "Quick drawings",
+    {"id": "sketch", "icon": "$base/icons/sketch.png", "name": "Sketch", "version": "1.2", "summary": "Quick drawings",
      "install": {"kind": "app", "app": "Sketch.app", "bundle": "org.example.sketch"},
      "download": $(dl Sketch-1.2.dmg)},
-    {"id": "viewer", "name": "Viewer", "version": "1.0", "summary": "Shows pictures",
+    {"id": "viewer", "icon": "$base/icons/viewer.png", "name": "Viewer", "version": "1.0", "summary": "Shows pictures",
      "install": {"kind": "app", "app": "Viewer.app", "bundle": "org.example.viewer"},
      "download": $(dl Viewer-1.0.dmg)},
-    {"id": "clipper", "name": "Clipper", "version": "0.9", "summary": "Cuts clips",
+    {"id": "clipper", "icon": "$base/icons/clipper.png", "name": "Clipper", "version": "0.9", "summary": "Cuts clips",
      "requires": ["fonts"],
      "install": {"kind": "app", "app": "Clipper.app", "bundle": "org.example.clipper"},
      "download": $(dl Clipper-0.9.dmg)},
-    {"id": "fonts", "name": "Demo Fonts", "version": "1.1", "summary": "Fonts for the other packages",
+    {"id": "fonts", "icon": "$base/icons/fonts.png", "name": "Demo Fonts", "version": "1.1", "summary": "Fonts for the other packages",
      "install": {"kind": "folder", "folder": "Demo Fonts", "keep": ["Custom"]},
      "download": $(dl Fonts-1.1.dmg)},
-    {"id": "samples", "name": "Samples", "version": "2.0", "summary": "Example documents",
+    {"id": "samples", "icon": "$base/icons/samples.png", "name": "Samples", "version": "2.0", "summary": "Example documents",
      "install": {"kind": "folder", "folder": "Samples"},
      "download": $(dl Samples-2.0.dmg)},
-    {"id": "toolkit", "name": "Toolkit", "version": "1.0", "summary": "Shared programs",
+    {"id": "toolkit", "icon": "$base/icons/toolkit.png", "name": "Toolkit", "version": "1.0", "summary": "Shared programs",
      "install": {"kind": "pkg", "receipt": "org.example.toolkit",
                  "binaries": ["/usr/local/bin/toolkit-info"]},
      "download": $(dl Toolkit-1.0.dmg)},
-    {"id": "cli", "name": "Demo CLI", "version": "1.0", "summary": "A command-line program",
+    {"id": "cli", "icon": "$base/icons/cli.png", "name": "Demo CLI", "version": "1.0", "summary": "A command-line program",
      "requires": ["toolkit"],
      "install": {"kind": "pkg", "receipt": "org.example.democli",
                  "binaries": ["/usr/local/bin/demo-cli"]},
      "download": $(dl DemoCLI-1.0.dmg)},
-    {"id": "timeline", "name": "Timeline", "version": "1.0", "summary": "Needs a newer system",
+    {"id": "timeline", "icon": "$base/icons/timeline.png", "name": "Timeline", "version": "1.0", "summary": "Needs a newer system",
      "requires": ["writer"],
      "install": {"kind": "app", "app": "Timeline.app", "bundle": "org.example.timeline"},
      "needs": {"min": "10.5", "system": "Mac OS X 10.5 or later"},
      "download": $(dl Timeline-1.0.dmg)},
-    {"id": "tuner", "name": "Tuner", "version": "1.0", "summary": "Runs on PowerPC Macs only",
+    {"id": "tuner", "icon": "$base/icons/tuner.png", "name": "Tuner", "version": "1.0", "summary": "Runs on PowerPC Macs only",
      "install": {"kind": "app", "app": "Tuner.app", "bundle": "org.example.tuner"},
      "needs": {"archs": ["ppc"], "mac": "A PowerPC Mac"},
      "download": $(dl Tuner-1.0.dmg)},
-    {"id": "handbook", "name": "Handbook", "version": "1.0", "summary": "Not published yet",
+    {"id": "handbook", "icon": "$base/icons/handbook.png", "name": "Handbook", "version": "1.0", "summary": "Not published yet",
      "install": {"kind": "folder", "folder": "Handbook"},
      "download": {"url": "$base/images/Handbook-1.0.dmg"}},
     "an entry that is not an object is skipped",
-    {"id": "retired", "name": "Retired", "version": "0.1", "summary": "No download: skipped"}
+    {"id": "retired", "icon": "$base/icons/retired.png", "name": "Retired", "version": "0.1", "summary": "No download: skipped"}
   ]
 }
 JSON

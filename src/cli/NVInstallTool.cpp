@@ -56,10 +56,9 @@ void pumpUntil(Done done) {
 std::string reasonOf(const NVPackage& package) {
   if (package.blocked()) return "This Mac cannot run it. " + *package.blocked();
   if (package.unmet()) return "It cannot be installed. " + *package.unmet();
-  if (package.state() == NVNewer)
-    return "Version " + package.installedVersion().value_or("") +
-           " is on this Mac, newer than the site's.";
-  return "Its download has no address.";
+  // Otherwise it is newer here: a package without a download is unmet.
+  return "Version " + package.installedVersion().value_or("") +
+         " is on this Mac, newer than the site's.";
 }
 
 // The listed id that ident names when case is ignored, else the id of the

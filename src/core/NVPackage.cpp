@@ -202,7 +202,11 @@ void NVPackage::setState(NVState state, std::optional<std::string> version,
   installedPath_ = std::move(path);
 }
 
+bool NVPackage::hasDownload() const {
+  return qxString(download(), "url").has_value() && fileName().has_value();
+}
+
 bool NVPackage::canInstall() const {
   if (blocked_ || unmet_ || state_ == NVNewer) return false;
-  return qxString(download(), "url").has_value();
+  return hasDownload();
 }

@@ -95,8 +95,10 @@ class NVPackage {
   void setBlocked(std::optional<std::string> text) { blocked_ = std::move(text); }
   void setUnmet(std::optional<std::string> text) { unmet_ = std::move(text); }
 
+  // Whether the download has a "url" and a plain file name to keep it under.
+  bool hasDownload() const;
   // Whether the package may be ticked and installed: not blocked, no unmet
-  // requirement, not newer on the Mac, and the download has a "url".
+  // requirement, not newer on the Mac, and it has a download.
   bool canInstall() const;
 
  private:

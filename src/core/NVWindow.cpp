@@ -170,7 +170,11 @@ void NVWindow::lookAgain() {
 
 void NVWindow::examine() {
   parts_.system->examine(packages_);
-  for (const NVPackageRef& package : packages_) package->setUnmet(std::nullopt);
+  // A package without a download can never install: it is greyed with the
+  // reason, as one whose requirement cannot be met, and so is what needs it.
+  for (const NVPackageRef& package : packages_)
+    package->setUnmet(package->hasDownload() ? std::nullopt
+                                             : std::optional<std::string>("It has no download."));
   for (int pass = 0; pass < kUnmetPasses; ++pass) {
     bool found = false;
     for (const NVPackageRef& package : packages_) {

@@ -163,6 +163,9 @@ class NVWindow final : public NVInstallerDelegate {
   int32_t batchLeft() const { return batchLeft_; }
   const std::vector<std::string>& installedNames() const { return installedNames_; }
   const std::vector<std::string>& failures() const { return failures_; }
+  // Why the last install of each package that failed since the window opened
+  // failed, as a sentence, by identifier; an install that works removes it.
+  const std::map<std::string, std::string>& lastFailures() const { return lastFailures_; }
   const std::vector<std::string>& reopen() const { return reopen_; }
   const std::string& relaunchPath() const { return relaunchPath_; }
   // The status line's text as last set.
@@ -200,6 +203,7 @@ class NVWindow final : public NVInstallerDelegate {
   void showInFinder();
   void openWebPage();
   void openNotes();
+  void tryAgain();
   void setStatus(const std::string& text);
   // Adds package's requirements not in seen to into, deepest first, and to seen.
   void addRequirements(const NVPackageRef& package, NVPackageList& into,
@@ -239,6 +243,7 @@ class NVWindow final : public NVInstallerDelegate {
   int32_t batchLeft_ = 0;
   std::vector<std::string> installedNames_;
   std::vector<std::string> failures_;
+  std::map<std::string, std::string> lastFailures_;
   std::vector<std::string> reopen_;
   std::string relaunchPath_;
 };

@@ -140,10 +140,12 @@ void NVWindow::installerFinished(NVInstaller&, const NVPackageRef& package,
   } else if (error) {
     doing_[package->ident()] = "Failed";
     failures_.push_back(package->name() + ": " + QXSentence(*error));
+    lastFailures_[package->ident()] = QXSentence(*error);
   } else {
     parts_.system->record(*package, path);
     installedNames_.push_back(package->title());
     doing_[package->ident()] = "Installed";
+    lastFailures_.erase(package->ident());
     ticked_.erase(package->ident());
     noteRunning(*package, path);
   }

@@ -156,5 +156,8 @@ NVStyledText NVWindow::detailFor(const NVPackageRef& shown) const {
   add(text, "Id: " + p.ident() + "\n", NVTextStyle::Small);
   add(text, QXPrintf("SHA-256 %s\n", p.sha256().value_or("").c_str()), NVTextStyle::Digest);
   addLinks(text, p.info());
+  // The reason stays after the alert that told it has gone.
+  if (const auto failure = lastFailures_.find(p.ident()); failure != lastFailures_.end())
+    add(text, "\nThe last install failed: " + failure->second, NVTextStyle::Warning);
   return text;
 }

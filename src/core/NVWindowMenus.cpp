@@ -25,6 +25,10 @@ std::vector<NVMenuEntry> NVWindow::menuForRow(int row) const {
   if (row < 0 || row >= rowCount()) return {};
   const NVPackageRef shown = packages_[static_cast<size_t>(row)];
   std::vector<NVMenuEntry> menu;
+  if (lastFailures_.count(shown->ident())) {
+    menu.push_back({"Try Again", NVCommand::TryAgain, false});
+    menu.push_back({"", NVCommand::OpenWebPage, true});
+  }
   if (opensItself(shown)) {
     menu.push_back({"Open", NVCommand::OpenPackage, false});
     menu.push_back({"Show in Finder", NVCommand::ShowInFinder, false});
@@ -60,6 +64,10 @@ NVMenuState NVWindow::validate(NVCommand command) const {
     }
     case NVCommand::Stop:
       return {busy_, ""};
+    case NVCommand::TryAgain:
+      return {!loading_ && !busy_ && shown && lastFailures_.count(shown->ident()) &&
+                  shown->canInstall(),
+              ""};
   }
   return {true, ""};
 }
@@ -85,6 +93,8 @@ void NVWindow::perform(NVCommand command) {
       return openNotes();
     case NVCommand::Stop:
       return stop();
+    case NVCommand::TryAgain:
+      return tryAgain();
   }
 }
 
@@ -105,4 +115,8 @@ void NVWindow::openNotes() {
   auto notes = infoString(shown, "notes");
   if (!notes) notes = infoString(shown, "readme");
   openLink(view_, notes);
+}
+
+void NVWindow::tryAgain() {
+  if (validate(NVCommand::TryAgain).enabled) installList({selected()});
 }

@@ -7,6 +7,7 @@
 #include "QXFormat.h"
 #include "QXMain.h"
 #include "QXUtil.h"
+#include "host/KeyNames.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ void NVWindow::updateHead() {
   }
   if (packages_.empty()) {
     view_.setHeadline(QXPrintf("%s could not be reached.", host.c_str()));
-    view_.setSubline(
-        QXPrintf("%s Check Now (Command-R) tries again.", QXSentence(loadError_).c_str()));
+    view_.setSubline(QXPrintf("%s Check Now (%s) tries again.", QXSentence(loadError_).c_str(),
+                              host::keyNames("r", false, '-').c_str()));
     return;
   }
   int updates = 0;

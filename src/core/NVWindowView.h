@@ -59,7 +59,8 @@ struct NVRowCells {
 };
 
 // The commands whose enabling and titles the controller decides; every other
-// menu command is always enabled.
+// menu command is always enabled. The keys are the Mac's; host/KeyNames.h
+// names them as this host types them.
 enum class NVCommand {
   CheckNow,       // "Check Now", Command-R
   InstallTicked,  // "Install Ticked Items", Command-I
@@ -70,6 +71,7 @@ enum class NVCommand {
   OpenWebPage,    // "Open Web Page"
   OpenNotes,      // "Release Notes" or "Read Me"
   Stop,           // "Stop", Command-.
+  TryAgain,       // "Try Again": installs the selected package whose last install failed
 };
 
 // The controller's answer for a menu item: whether it is enabled, and the

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
@@ -11,6 +12,7 @@
 #include "NVIcons.h"
 #include "NVIndexReader.h"
 #include "NVMainWindow.h"
+#include "NVProgramIcon.h"
 #include "NVQtMainLoop.h"
 #include "NVWindow.h"
 #include "QXBundle.h"
@@ -144,6 +146,7 @@ int NVAppMain(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_FONT_DPI")) qputenv("QT_FONT_DPI", "72");
   QApplication application(argc, argv);
   QApplication::setApplicationName("Norvane");
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(NVProgramIcon(128))));
   QFont systemFont = QApplication::font();
   systemFont.setPointSizeF(13);
   QApplication::setFont(systemFont);

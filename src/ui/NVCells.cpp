@@ -1,7 +1,6 @@
 #include "NVCells.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTableView>
@@ -23,6 +22,15 @@ void drawLine(QPainter* painter, const QRect& frame, const QString& text, Qt::Al
 
 }  // namespace
 
+NVCellLook NVLookOf(const NVRowCells& row, bool selected, bool focused, bool alternate,
+                    const QPalette& palette) {
+  if (selected && focused) return {NVFocusedSelection(), Qt::white, Qt::white};
+  const QColor background = selected    ? NVUnfocusedSelection()
+                            : alternate ? palette.color(QPalette::Active, QPalette::AlternateBase)
+                                        : palette.color(QPalette::Active, QPalette::Base);
+  return {background, row.dimmed ? NVDimmedGray() : QColor(Qt::black), NVSummaryGray()};
+}
+
 NVCells::NVCells(QTableView& table, NVIcons& icons)
     : QStyledItemDelegate(&table), table_(table), icons_(icons) {}
 
@@ -31,34 +39,28 @@ bool NVCells::highlighted(const QStyleOptionViewItem& option) const {
          table_.hasFocus();
 }
 
+NVCellLook NVCells::lookOf(const QStyleOptionViewItem& option, const NVRowCells& row) const {
+  return NVLookOf(row, option.state & QStyle::State_Selected, highlighted(option),
+                  option.features & QStyleOptionViewItem::Alternate, option.palette);
+}
+
 void NVCells::paint(QPainter* painter, const QStyleOptionViewItem& option,
                     const QModelIndex& index) const {
-  drawBackground(painter, option, index);
+  const NVRowCells row = rowOf(index);
+  const NVCellLook look = lookOf(option, row);
+  painter->fillRect(option.rect, look.background);
   painter->save();
   switch (index.column()) {
     case NVTickColumn:
       drawCheckBox(painter, option, index);
       break;
     case NVNameColumn:
-      drawName(painter, option, index);
+      drawName(painter, option, row, look);
       break;
     default:
-      drawText(painter, option, index);
+      drawText(painter, option, index, look);
   }
   painter->restore();
-}
-
-void NVCells::drawBackground(QPainter* painter, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) const {
-  QStyleOptionViewItem panel = option;
-  initStyleOption(&panel, index);
-  panel.text.clear();
-  panel.icon = QIcon();
-  panel.features &= ~(QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay |
-                      QStyleOptionViewItem::HasDecoration);
-  panel.state &= ~QStyle::State_HasFocus;
-  QStyle* style = option.widget ? option.widget->style() : QApplication::style();
-  style->drawControl(QStyle::CE_ItemViewItem, &panel, painter, option.widget);
 }
 
 QRect NVCells::checkBoxRect(const QStyleOptionViewItem& option) const {
@@ -81,38 +83,42 @@ void NVCells::drawCheckBox(QPainter* painter, const QStyleOptionViewItem& option
   style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, option.widget);
 }
 
-void NVCells::drawName(QPainter* painter, const QStyleOptionViewItem& option,
-                       const QModelIndex& index) const {
-  const NVRowCells row = rowOf(index);
+void NVCells::drawName(QPainter* painter, const QStyleOptionViewItem& option, const NVRowCells& row,
+                       const NVCellLook& look) const {
   const QRect& frame = option.rect;
   const int x = frame.x();
   const int width = frame.width();
   const int m = int(std::floor(frame.y() + frame.height() / 2.0));
-  const bool light = highlighted(option);
 
   const QPixmap icon = icons_.iconFor(row.iconKey, row.iconURL);
   painter->setOpacity(row.dimmed ? 0.5 : 1.0);
-  painter->drawPixmap(QRect(x + 6, m - 16, NVIconSide, NVIconSide), icon);
+  painter->drawPixmap(QRect(x + 6, m - NVIconSide / 2, NVIconSide, NVIconSide), icon);
   painter->setOpacity(1.0);
 
-  painter->setFont(NVSystemFont(12, true));
-  painter->setPen(light ? Qt::white : row.dimmed ? NVGray(128) : Qt::black);
-  drawLine(painter, QRect(x + 44, m - 15, width - 48, 16), QString::fromStdString(row.name),
+  // The two lines, each as high as its font, centred together in the row.
+  const QFont nameFont = NVSystemFont(NVNameSize, true);
+  const QFont summaryFont = NVSystemFont(NVSummarySize);
+  const int nameHeight = QFontMetrics(nameFont).height();
+  const int summaryHeight = row.summary.empty() ? 0 : QFontMetrics(summaryFont).height();
+  const int top = m - (nameHeight + summaryHeight) / 2;
+  painter->setFont(nameFont);
+  painter->setPen(look.name);
+  drawLine(painter, QRect(x + 44, top, width - 48, nameHeight), QString::fromStdString(row.name),
            Qt::AlignLeft);
   if (row.summary.empty()) return;
-  painter->setFont(NVSystemFont(11));
-  painter->setPen(light ? Qt::white : NVGray(96));
-  drawLine(painter, QRect(x + 44, m + 1, width - 48, 15), QString::fromStdString(row.summary),
-           Qt::AlignLeft);
+  painter->setFont(summaryFont);
+  painter->setPen(look.summary);
+  drawLine(painter, QRect(x + 44, top + nameHeight, width - 48, summaryHeight),
+           QString::fromStdString(row.summary), Qt::AlignLeft);
 }
 
 void NVCells::drawText(QPainter* painter, const QStyleOptionViewItem& option,
-                       const QModelIndex& index) const {
+                       const QModelIndex& index, const NVCellLook& look) const {
   const NVRowCells row = rowOf(index);
   const bool bold = row.emphasized && index.column() != NVSizeColumn;
-  const QFont font = NVSystemFont(11, bold);
+  const QFont font = NVSystemFont(NVSummarySize, bold);
   painter->setFont(font);
-  painter->setPen(highlighted(option) ? Qt::white : row.dimmed ? NVGray(128) : Qt::black);
+  painter->setPen(look.name);
   const QRect& frame = option.rect;
   const int line = QFontMetrics(font).height();
   const int y = int(std::floor(float(frame.y() + frame.height() / 2.0f - (line + 1) / 2.0f)));
@@ -123,7 +129,7 @@ void NVCells::drawText(QPainter* painter, const QStyleOptionViewItem& option,
 
 bool NVCells::editorEvent(QEvent* event, QAbstractItemModel* model,
                           const QStyleOptionViewItem& option, const QModelIndex& index) {
-  if (index.column() != NVTickColumn || !(index.flags() & Qt::ItemIsUserCheckable)) return false;
+  if (index.column() != NVTickColumn || !(index.flags() & Qt::ItemIsEnabled)) return false;
   const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
   switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -133,11 +139,6 @@ bool NVCells::editorEvent(QEvent* event, QAbstractItemModel* model,
       const auto* click = static_cast<QMouseEvent*>(event);
       if (click->button() != Qt::LeftButton || !option.rect.contains(click->position().toPoint()))
         return false;
-      return model->setData(index, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
-    }
-    case QEvent::KeyPress: {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key != Qt::Key_Space && key != Qt::Key_Select) return false;
       return model->setData(index, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
     }
     default:

@@ -1,11 +1,18 @@
 #include "NVDetailView.h"
 
+#include <QKeyEvent>
 #include <QTextCursor>
 #include <QTextFrame>
 
 #include "NVStyle.h"
 
 namespace {
+
+bool choosesLink(const QKeyEvent& key) {
+  const int code = key.key();
+  return key.modifiers() == Qt::NoModifier &&
+         (code == Qt::Key_Return || code == Qt::Key_Enter || code == Qt::Key_Space);
+}
 
 QTextCharFormat format(qreal size, bool bold, const QColor& colour) {
   QTextCharFormat result;
@@ -25,7 +32,7 @@ QTextCharFormat NVFormatOf(NVTextStyle style) {
     case NVTextStyle::Small:
       return format(11, false, NVGray(85));
     case NVTextStyle::Warning:
-      return format(12, true, Qt::red);
+      return format(12, true, NVWarningRed());
     case NVTextStyle::Digest: {
       QTextCharFormat digest = format(10, false, NVGray(85));
       QFont font({"Monaco", "DejaVu Sans Mono", "monospace"}, 10);
@@ -74,4 +81,30 @@ void NVDetailView::setRuns(const NVStyledText& text) {
     }
     cursor.insertText(QString::fromStdString(run.text), format);
   }
+}
+
+QString NVDetailView::focusedLink() const {
+  const QTextCursor focus = textCursor();
+  if (!focus.hasSelection()) return {};
+  // The format of the link's first character, whichever way Tab came.
+  QTextCursor first(document());
+  first.setPosition(focus.selectionStart() + 1);
+  return first.charFormat().anchorHref();
+}
+
+bool NVDetailView::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride && choosesLink(*static_cast<QKeyEvent*>(event)) &&
+      !focusedLink().isEmpty()) {
+    event->accept();
+    return true;
+  }
+  return QTextBrowser::event(event);
+}
+
+void NVDetailView::keyPressEvent(QKeyEvent* event) {
+  if (const QString link = focusedLink(); choosesLink(*event) && !link.isEmpty()) {
+    emit linkChosen(QUrl(link).toString(QUrl::FullyEncoded));
+    return;
+  }
+  QTextBrowser::keyPressEvent(event);
 }

@@ -5,6 +5,10 @@
 // written. A link run is a clickable link: the controller makes one only for
 // an address that the browser may open. The text sits 6 points in from the
 // sides and 8 from the top and bottom.
+//
+// From the keyboard, Tab moves through the links before it leaves the pane,
+// and Return, Enter or Space chooses the focused link (ahead of the window's
+// default button).
 #pragma once
 
 #include <QTextBrowser>
@@ -18,6 +22,12 @@ class NVDetailView : public QTextBrowser {
 
   // Replaces the whole content with text.
   void setRuns(const NVStyledText& text);
+  // The address of the link that has the keyboard focus; empty for none.
+  QString focusedLink() const;
+
+ protected:
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  signals:
   // A link was clicked; its address is one the browser may open.

@@ -6,6 +6,11 @@
 // top-left, y downwards) in one place. Working them out again from the new W
 // and H after a resize keeps each view's distance to the edges it is pinned
 // to and stretches the rest, so resizing is the same function.
+//
+// The frames that hold text are as high as their fonts need, never less
+// than the sizes drawn for the Mac's 72 points per inch (NVTextSizes' own
+// values); larger fonts (a higher dpi or scale factor) push the table's top
+// down and its bottom up, so no text is cut.
 #pragma once
 
 #include <QRect>
@@ -28,11 +33,24 @@ struct NVWindowFrames {
   QRect button;    // the install or stop button, bottom right
 };
 
+// The heights (and the button's width) of the frames that hold text.
+struct NVTextSizes {
+  int headline = 18;
+  int subline = 32;  // two lines
+  int status = 16;
+  int button = 32;
+  int buttonWidth = 160;
+};
+// The text sizes for the fonts the window uses now.
+NVTextSizes NVTextSizesNow();
+
 // The frames of the content area of size content, in Qt's coordinates.
-NVWindowFrames NVLayoutFor(QSize content);
+NVWindowFrames NVLayoutFor(QSize content, const NVTextSizes& text = {});
 
 // The heights of the table's pane and of the detail pane in a split view of
-// height splitHeight: 62 per cent rounded down above, the rest less the divider below.
+// height splitHeight: half rounded down above, the rest less the divider
+// below, so the detail pane shows a package's whole text, its links last,
+// at the default size.
 struct NVSplitHeights {
   int table;
   int detail;

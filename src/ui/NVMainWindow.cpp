@@ -24,6 +24,7 @@
 #include "NVDetailView.h"
 #include "NVIcons.h"
 #include "NVLayout.h"
+#include "NVProgramIcon.h"
 #include "NVSpinner.h"
 #include "NVStyle.h"
 #include "NVTable.h"
@@ -98,8 +99,7 @@ void NVMainWindow::build() {
   content->installEventFilter(this);
 
   icon_ = new QLabel(content);
-  icon_->setPixmap(
-      NVIcons::placeholder().scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  icon_->setPixmap(QPixmap::fromImage(NVProgramIcon(48)));
   icon_->setScaledContents(false);
   icon_->setAlignment(Qt::AlignCenter);
 
@@ -146,18 +146,75 @@ void NVMainWindow::build() {
   connect(detail_, &NVDetailView::linkChosen, this,
           [this](const QString& address) { openURL(address.toStdString()); });
   connect(&icons_, &NVIcons::arrived, table_->viewport(), qOverload<>(&QWidget::update));
+
+  // F10 opens the menu bar's first menu, as on other desktops.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, this,
+          [this] { menuBar()->setActiveAction(menuBar()->actions().value(0)); });
+  setUpKeyboard();
+  nameViews();
+}
+
+void NVMainWindow::setUpKeyboard() {
+  // Tab goes from the table to the detail pane (through its links) to the
+  // button, and back with Shift-Tab; nothing else takes the focus.
+  for (QWidget* view :
+       std::initializer_list<QWidget*>{icon_, headline_, subline_, spinner_, bar_, status_, split_})
+    view->setFocusPolicy(Qt::NoFocus);
+  table_->setFocusPolicy(Qt::StrongFocus);
+  detail_->setFocusPolicy(Qt::StrongFocus);
+  button_->setFocusPolicy(Qt::StrongFocus);
+  setTabOrder(table_, detail_);
+  setTabOrder(detail_, button_);
+  // A frame in the focused selection's colour marks the view that has the focus.
+  const QString frame =
+      QString(
+          "NVTable, NVDetailView { border: 1px solid %1; padding: 1px; }"
+          "NVTable:focus, NVDetailView:focus { border: 2px solid %2; padding: 0; }")
+          .arg(NVGray(160).name(), NVFocusedSelection().name());
+  table_->setStyleSheet(frame);
+  detail_->setStyleSheet(frame);
+}
+
+void NVMainWindow::nameViews() {
+  table_->setAccessibleName("Packages");
+  table_->setAccessibleDescription("Tick a package to install or update it.");
+  detail_->setAccessibleName("Package details");
+  icon_->setAccessibleName("Norvane");
+  spinner_->setAccessibleName("Checking the site");
+  bar_->setAccessibleName("Install progress");
+  headline_->setAccessibleDescription("Headline");
+  subline_->setAccessibleDescription("Summary");
+  status_->setAccessibleDescription("Status");
 }
 
 void NVMainWindow::placeFrame() {
-  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect screen = this->screen()->availableGeometry();
   const int menuHeight = menuBar()->sizeHint().height();
   QRect frame(0, 0, NVDefaultContentSize.width(), NVDefaultContentSize.height() + menuHeight);
   frame.moveTopLeft(QPoint(screen.x() + 80, screen.y() + screen.height() - 60 - frame.height()));
   if (const auto saved = defaults_.string(NVFrameKey))
     if (const auto restored = NVFrameFrom(*saved, screen)) frame = *restored;
-  setGeometry(frame);
+  setGeometry(NVFrameOnScreen(frame, screen, leastSize()));
   layout()->activate();
   layOut();
+}
+
+QSize NVMainWindow::leastSize() const {
+  return NVMinimumContentSize + QSize(0, menuBar()->sizeHint().height());
+}
+
+void NVMainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The frame the window manager draws around the window must fit as well.
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  const QMargins border(inner.left() - outer.left(), inner.top() - outer.top(),
+                        outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  if (border.isNull()) return;
+  const QRect fitted =
+      NVFrameOnScreen(outer, screen()->availableGeometry(), leastSize().grownBy(border));
+  if (fitted != outer) setGeometry(fitted - border);
 }
 
 bool NVMainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -166,7 +223,7 @@ bool NVMainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void NVMainWindow::layOut() {
-  const NVWindowFrames frames = NVLayoutFor(centralWidget()->size());
+  const NVWindowFrames frames = NVLayoutFor(centralWidget()->size(), NVTextSizesNow());
   icon_->setGeometry(frames.icon);
   headline_->setGeometry(frames.headline);
   subline_->setGeometry(frames.subline);
@@ -206,6 +263,8 @@ void NVMainWindow::setSubline(const std::string& s) { subline_->setText(text(s))
 void NVMainWindow::setStatus(const std::string& s) {
   status_->setText(status_->fontMetrics().elidedText(text(s), Qt::ElideRight, status_->width()));
   status_->setToolTip(text(s));
+  // A screen reader reads the whole text, not the shown cut.
+  status_->setAccessibleName(text(s));
 }
 
 void NVMainWindow::setBarVisible(bool visible) { bar_->setVisible(visible); }
@@ -314,7 +373,7 @@ QMenu* NVMainWindow::menuForRow(int row) {
       menu->addSeparator();
       continue;
     }
-    QAction* item = menu->addAction(text(entry.title));
+    QAction* item = menu->addAction(NVMenuTitle(text(entry.title)));
     const NVCommand command = entry.command;
     connect(item, &QAction::triggered, this, [this, command] {
       if (controller_ && controller_->validate(command).enabled) controller_->perform(command);
@@ -323,7 +382,7 @@ QMenu* NVMainWindow::menuForRow(int row) {
     connect(menu, &QMenu::aboutToShow, item, [this, item, command] {
       const NVMenuState state = controller_->validate(command);
       item->setEnabled(state.enabled);
-      if (!state.title.empty()) item->setText(text(state.title));
+      if (!state.title.empty()) item->setText(NVMenuTitle(text(state.title)));
     });
   }
   return menu;
@@ -351,7 +410,7 @@ bool NVMainWindow::validate(std::string_view action, QAction& item) {
   if (!command) return true;
   if (!controller_) return false;
   const NVMenuState state = controller_->validate(*command);
-  if (!state.title.empty()) item.setText(text(state.title));
+  if (!state.title.empty()) item.setText(NVMenuTitle(text(state.title)));
   return state.enabled;
 }
 

@@ -3,12 +3,17 @@
 //
 // The content area is laid out by NVLayoutFor from its size, when it is made
 // and after every resize; the split between the table and the detail pane is
-// set once, at 62 per cent, and is the user's afterwards. The frame is read
-// from the settings store when the window is made and written back when it
-// is hidden or closed. The window is also the first responder of the menu
-// bar: it answers the "Packages" commands (asking the controller whether they
-// are enabled and how they are titled), the window commands and, through the
-// focused text, the edit commands.
+// set once, at half its height, and is the user's afterwards. The frame is read
+// from the settings store when the window is made, placed on the screen's
+// available area (moved, and shrunk where it must be), and written back when
+// it is hidden or closed.
+//
+// The keyboard reaches everything: Tab goes table, detail pane (and its
+// links), button; F10 and Alt with a title's underlined letter open the
+// menus; the focused view wears a frame in the selection's colour. Every
+// view a person uses has a name for screen readers. The window is also the first responder of the
+// menu bar: it answers the "Packages" commands (asking the controller whether they are enabled and
+// how they are titled), the window commands and, through the focused text, the edit commands.
 #pragma once
 
 #include <QMainWindow>
@@ -98,6 +103,7 @@ class NVMainWindow : public QMainWindow, public NVWindowView, public NVResponder
   void perform(std::string_view action) override;
 
  protected:
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void hideEvent(QHideEvent* event) override;
@@ -105,7 +111,13 @@ class NVMainWindow : public QMainWindow, public NVWindowView, public NVResponder
  private:
   void build();
   void layOut();
+  void setUpKeyboard();
+  // Gives the views their names for screen readers.
+  void nameViews();
+  // Places the window on its screen, with the saved frame when there is one.
   void placeFrame();
+  // The least frame: the least content area under the menu bar.
+  QSize leastSize() const;
   void userSelected();
   void pressDefaultButton();
   void commandsChanged();

@@ -4,59 +4,69 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "host/KeyNames.h"
+
 std::vector<NVMenuDefinition> NVMenuTable(const QString& siteHost) {
   const NVMenuItemDefinition separator{};
+  QString help = siteHost;
+  help.replace('&', "&&").prepend('&');
   return {
-      {"Norvane",
-       {{"About Norvane", "orderFrontStandardAboutPanel:", ""},
+      {"&Norvane",
+       {{"&About Norvane", "orderFrontStandardAboutPanel:", ""},
         separator,
-        {"Services", "", ""},
+        {"&Services", "", ""},
         separator,
-        {"Hide Norvane", "hide:", "h"},
-        {"Hide Others", "hideOtherApplications:", "h", true},
-        {"Show All", "unhideAllApplications:", ""},
+        {"&Hide Norvane", "hide:", "h"},
+        {"Hide &Others", "hideOtherApplications:", "h", true},
+        {"Sho&w All", "unhideAllApplications:", ""},
         separator,
-        {"Quit Norvane", "terminate:", "q"}}},
-      {"File", {{"Close", "performClose:", "w"}}},
-      {"Edit",
-       {{"Undo", "undo:", "z"},
-        {"Redo", "redo:", "Z"},
+        {"&Quit Norvane", "terminate:", "q"}}},
+      {"&File", {{"&Close", "performClose:", "w"}}},
+      {"&Edit",
+       {{"&Undo", "undo:", "z"},
+        {"&Redo", "redo:", "Z"},
         separator,
-        {"Cut", "cut:", "x"},
-        {"Copy", "copy:", "c"},
-        {"Paste", "paste:", "v"},
-        {"Select All", "selectAll:", "a"}}},
-      {"Packages",
-       {{"Check Now", "checkNow:", "r"},
+        {"Cu&t", "cut:", "x"},
+        {"&Copy", "copy:", "c"},
+        {"&Paste", "paste:", "v"},
+        {"Select &All", "selectAll:", "a"}}},
+      {"&Packages",
+       {{"&Check Now", "checkNow:", "r"},
         separator,
-        {"Install Ticked Items", "installTicked:", "i"},
-        {"Tick All Updates", "tickUpdates:", "u"},
-        {"Untick All", "untickAll:", "U"},
-        {"Stop", "stop:", "."},
+        {"&Install Ticked Items", "installTicked:", "i"},
+        {"Tick All &Updates", "tickUpdates:", "u"},
+        {"Untic&k All", "untickAll:", "U"},
+        {"&Stop", "stop:", "."},
         separator,
-        {"Open", "openPackage:", "o"},
-        {"Show in Finder", "showInFinder:", "R"},
-        {"Open Web Page", "openWebPage:", ""},
-        {"Release Notes", "openNotes:", ""}}},
-      {"Window",
-       {{"Minimize", "performMiniaturize:", "m"},
-        {"Zoom", "performZoom:", ""},
+        {"&Open", "openPackage:", "o"},
+        {"Show in &Finder", "showInFinder:", "R"},
+        {"Open &Web Page", "openWebPage:", ""},
+        {"Release &Notes", "openNotes:", ""}}},
+      {"&Window",
+       {{"&Minimize", "performMiniaturize:", "m"},
+        {"&Zoom", "performZoom:", ""},
         separator,
-        {"Norvane", "showPackages:", "0"},
+        {"&Norvane", "showPackages:", "0"},
         separator,
-        {"Bring All to Front", "arrangeInFront:", ""}}},
-      {"Help", {{siteHost, "openSite:", "?"}}},
+        {"&Bring All to Front", "arrangeInFront:", ""}}},
+      {"&Help", {{help, "openSite:", "?"}}},
   };
 }
 
+QString NVMenuTitle(const QString& title) {
+  // The titles the controller gives that no menu bar item has as it is made.
+  static const QStringList others{"Read &Me", "&Try Again"};
+  QStringList known = others;
+  for (const NVMenuDefinition& menu : NVMenuTable({}))
+    for (const NVMenuItemDefinition& entry : menu.items) known.append(entry.title);
+  for (const QString& marked : known)
+    if (!marked.isEmpty() && QString(marked).remove('&') == title) return marked;
+  return title;
+}
+
 QKeySequence NVKeyEquivalent(std::string_view key, bool option) {
-  if (key.empty()) return {};
-  Qt::KeyboardModifiers modifiers = Qt::ControlModifier;
-  if (option) modifiers |= Qt::AltModifier;
-  const QChar c = QChar::fromLatin1(key.front());
-  if (c.isLetter() && c.isUpper()) modifiers |= Qt::ShiftModifier;
-  const QKeySequence plain(QString(c.toUpper()));
-  return QKeySequence(QKeyCombination(modifiers, plain[0].key()));
+  return QKeySequence::fromString(QString::fromStdString(host::keyNames(key, option, '+')),
+                                  QKeySequence::PortableText);
 }
 
 std::string NVActionOf(const QAction& item) { return item.data().toString().toStdString(); }

@@ -5,9 +5,9 @@
 // target. When the item is chosen, or its menu is about to show, the action
 // travels a chain of responders (the window's, then the application's): the
 // first that answers it validates and performs it, and an item whose action
-// nobody answers is disabled. Key equivalents are typed with Ctrl where the
-// Mac types Command, with Alt where it types Option, and a capital letter adds
-// Shift.
+// nobody answers is disabled. Key equivalents are typed as the host names
+// them (Ctrl where the Mac types Command, Alt for Option, Shift for a
+// capital letter), the names the window's texts use too.
 #pragma once
 
 #include <QKeySequence>
@@ -34,10 +34,16 @@ struct NVMenuDefinition {
 };
 
 // The menu bar's menus, in order; siteHost titles the Help menu's one item.
+// Each title marks its mnemonic, the letter typed with Alt (or alone, in an
+// open menu), with "&": no letter repeats in the bar or in a menu.
 std::vector<NVMenuDefinition> NVMenuTable(const QString& siteHost);
 
-// The key sequence of a key equivalent: Ctrl, plus Shift for a capital
-// letter, plus Alt when option; empty for an empty key.
+// title (a command's title as the controller gives it, unmarked) with its
+// mnemonic marked as the menus mark it; as it is when no menu knows it.
+QString NVMenuTitle(const QString& title);
+
+// The key sequence of a key equivalent, from the host's key names
+// (host/KeyNames.h); empty for an empty key.
 QKeySequence NVKeyEquivalent(std::string_view key, bool option);
 
 // One object of the chain that menu actions travel.

@@ -52,6 +52,8 @@ QVariant NVPackageModel::data(const QModelIndex& index, int role) const {
   if (role == NVRowRole) return QVariant::fromValue(source_.row(index.row()));
   if (role == Qt::CheckStateRole && index.column() == NVTickColumn)
     return source_.row(index.row()).ticked ? Qt::Checked : Qt::Unchecked;
+  if (role == Qt::AccessibleTextRole || role == Qt::AccessibleDescriptionRole)
+    return accessible(index, role);
   if (role != Qt::DisplayRole) return {};
   const NVRowCells cells = source_.row(index.row());
   switch (index.column()) {
@@ -76,12 +78,24 @@ bool NVPackageModel::setData(const QModelIndex& index, const QVariant& value, in
   return true;
 }
 
+// A box that may not be clicked is still a box, disabled: a screen reader
+// tells it as a check box with its state.
 Qt::ItemFlags NVPackageModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
-  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (index.column() == NVTickColumn && source_.row && source_.row(index.row()).tickEnabled)
-    flags |= Qt::ItemIsUserCheckable;
+  if (index.column() != NVTickColumn) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  Qt::ItemFlags flags = Qt::ItemIsUserCheckable | Qt::ItemIsSelectable;
+  if (source_.row && source_.row(index.row()).tickEnabled) flags |= Qt::ItemIsEnabled;
   return flags;
+}
+
+QVariant NVPackageModel::accessible(const QModelIndex& index, int role) const {
+  const NVRowCells cells = source_.row(index.row());
+  if (role == Qt::AccessibleDescriptionRole && index.column() == NVTickColumn)
+    return cells.tickEnabled ? QVariant() : text(cells.status);
+  if (role == Qt::AccessibleDescriptionRole)
+    return index.column() == NVNameColumn ? text(cells.summary) : QVariant();
+  if (index.column() == NVTickColumn) return QString("Install %1").arg(text(cells.name));
+  return data(index, Qt::DisplayRole);
 }
 
 QVariant NVPackageModel::headerData(int section, Qt::Orientation orientation, int role) const {

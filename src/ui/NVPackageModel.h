@@ -61,6 +61,11 @@ class NVPackageModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
+  // What a screen reader says of a cell: the tick box as "Install NAME"
+  // (described by the status when it cannot be ticked), the others as
+  // shown; the Name cell described by its summary.
+  QVariant accessible(const QModelIndex& index, int role) const;
+
   NVRowSource source_;
   int count_ = 0;
 };

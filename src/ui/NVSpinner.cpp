@@ -1,12 +1,38 @@
 #include "NVSpinner.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 
 namespace {
+
 constexpr int spokes = 12;
+
+// For a screen reader the spinner is a progress bar without a value (one
+// that cannot tell how far it is), busy while it turns.
+class SpinnerAccessible : public QAccessibleWidget {
+ public:
+  explicit SpinnerAccessible(NVSpinner* spinner)
+      : QAccessibleWidget(spinner, QAccessible::ProgressBar) {}
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.busy = static_cast<NVSpinner*>(widget())->spinning();
+    return state;
+  }
+};
+
+QAccessibleInterface* accessibleSpinner(const QString& key, QObject* object) {
+  if (key != NVSpinner::staticMetaObject.className()) return nullptr;
+  return new SpinnerAccessible(static_cast<NVSpinner*>(object));
 }
 
+}  // namespace
+
 NVSpinner::NVSpinner(QWidget* parent) : QWidget(parent) {
+  static const bool installed = [] {
+    QAccessible::installFactory(accessibleSpinner);
+    return true;
+  }();
+  static_cast<void>(installed);
   timer_.setInterval(80);
   connect(&timer_, &QTimer::timeout, this, [this] {
     step_ = (step_ + 1) % spokes;

@@ -1,5 +1,6 @@
 // The small spinning indicator beside the headline: shown and turning while a
-// check runs, hidden while stopped.
+// check runs, hidden while stopped. Screen readers know it as a progress bar
+// without a value, busy while it turns.
 #pragma once
 
 #include <QTimer>

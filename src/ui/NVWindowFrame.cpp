@@ -1,5 +1,6 @@
 #include "NVWindowFrame.h"
 
+#include <algorithm>
 #include <sstream>
 
 std::string NVFrameText(const QRect& frame, const QRect& screen) {
@@ -19,4 +20,15 @@ std::optional<QRect> NVFrameFrom(const std::string& text, const QRect& screen) {
     return std::nullopt;
   const long y = screen.y() + screen.height() - upward - height;
   return QRect(int(x), int(y), int(width), int(height));
+}
+
+QRect NVFrameOnScreen(QRect frame, const QRect& available, QSize least) {
+  frame.setWidth(std::max(least.width(), std::min(frame.width(), available.width())));
+  frame.setHeight(std::max(least.height(), std::min(frame.height(), available.height())));
+  // Right and bottom first, so a frame larger than the area keeps its top left on it.
+  frame.moveRight(std::min(frame.right(), available.right()));
+  frame.moveBottom(std::min(frame.bottom(), available.bottom()));
+  frame.moveLeft(std::max(frame.left(), available.left()));
+  frame.moveTop(std::max(frame.top(), available.top()));
+  return frame;
 }

@@ -362,6 +362,9 @@ TEST_F(InstallTool, BadInputDownloadsAndChangesNothing) {
                                  {"version", "1"},
                                  {"needs", QXMakeDict({{"archs", QXMakeList({"ppc"})}})},
                                  {"download", QXMakeDict({{"url", "https://x/e.dmg"}})}}));
+  // No file to download: a handbook whose index entry names no file.
+  entries_.push_back(QXMakeDict(
+      {{"id", "Handbook"}, {"version", "1"}, {"download", QXMakeDict({{"url", "https://x/h"}})}}));
   publish();
   const std::string usage =
       "usage: norvane-install [-index URL] [-updates] [-dry-run] [-v] [-h] [ID ...]";
@@ -384,6 +387,10 @@ TEST_F(InstallTool, BadInputDownloadsAndChangesNothing) {
       {{"-index", indexURL(), "Evil"},
        1,
        "Evil\\x1b]0;owned\\x07\\x1b[2J: This Mac cannot run it. It needs a PowerPC Mac.\n",
+       ""},
+      {{"-index", indexURL(), "Handbook"},
+       1,
+       "Handbook: It cannot be installed. It has no download.\n",
        ""},
       {{"-index", indexURL(), "Current", "Current"},
        2,

@@ -91,7 +91,7 @@ class SignedSite : public ::testing::Test {
 };
 
 constexpr char kIndex[] =
-    R"({"serial": 3, "packages": [{"id": "a", "version": "1", "download": {"url": "https://x/a.dmg"}}]})";
+    R"({"serial": 3, "packages": [{"id": "a", "version": "1", "download": {"url": "https://x/a.dmg", "name": "a.dmg"}}]})";
 
 TEST_F(SignedSite, BothFacesReadOnlyAnIndexItsSignatureVouchesFor) {
   carryKeys({publicKey_});
@@ -99,7 +99,7 @@ TEST_F(SignedSite, BothFacesReadOnlyAnIndexItsSignatureVouchesFor) {
   const ProgramRun listed = list();
   EXPECT_EQ(listed.output, "# this Mac: i386, Mac OS X 10.4.11; 1 packages from " + url() +
                                "\n# id version state installed blocks image size\n"
-                               "a 1 absent - \"\" - 0\n");
+                               "a 1 absent - \"\" a.dmg 0\n");
   EXPECT_EQ(listed.status, 0) << listed.errors;
   const ProgramRun installed = dryInstall();
   EXPECT_EQ(installed.output, kBatchOfA);

@@ -139,8 +139,9 @@ TEST(Package, DisplayNameAndTitle) {
   }
 }
 
-TEST(Package, CanInstallOnlyWithUrlAndNothingAgainstIt) {
-  const auto p = record(R"({"id": "x", "version": "2", "download": {"url": "https://s/x.dmg"}})");
+TEST(Package, CanInstallOnlyWithADownloadAndNothingAgainstIt) {
+  const auto p = record(
+      R"({"id": "x", "version": "2", "download": {"url": "https://s/x.dmg", "name": "x.dmg"}})");
   EXPECT_TRUE(p->canInstall());
   p->setState(NVOlder, "1", "/Applications/X.app");
   EXPECT_TRUE(p->canInstall());
@@ -160,4 +161,10 @@ TEST(Package, CanInstallOnlyWithUrlAndNothingAgainstIt) {
   EXPECT_FALSE(
       record(R"({"id": "x", "version": "2", "download": {"name": "x.dmg"}})")->canInstall());
   EXPECT_FALSE(record(R"({"id": "x", "version": "2", "download": {"url": 5}})")->canInstall());
+  // A download needs a file name to be kept under.
+  for (const char* name : {"", R"(, "name": "a/..")", R"(, "name": 5)"})
+    EXPECT_FALSE(
+        record(std::string(R"({"id": "x", "download": {"url": "https://s/x.dmg")") + name + "}}")
+            ->canInstall())
+        << name;
 }

@@ -90,6 +90,37 @@ TEST_F(WindowFixture, ABatchTakesMissingRequirementsFirstAndThisProgramLast) {
   EXPECT_FALSE(window().busy()) << "an empty batch starts nothing";
 }
 
+TEST_F(WindowFixture, AFailedPackagesReasonStaysInItsPaneAndItsMenuTriesAgain) {
+  load({appEntry("A", "1"), appEntry("B", "1")});
+  window().setTicked(rowOf("A"), true);
+  window().pressed();  // its download fails at once: port 1 takes nothing
+  settle();
+  ASSERT_EQ(window().failures().size(), 1u);
+  const std::string sentence = window().failures().front().substr(std::string("A: ").size());
+  const NVTextRun reason{"\nThe last install failed: " + sentence, NVTextStyle::Warning, ""};
+  load({appEntry("A", "1"), appEntry("B", "1")});  // a later check, the alert long gone
+  window().selectRow(rowOf("A"));
+  ASSERT_FALSE(view_.detail.empty());
+  EXPECT_EQ(view_.detail.back(), reason);
+  EXPECT_EQ(window().row(rowOf("A")).status, "Failed");
+  window().selectRow(rowOf("B"));
+  EXPECT_NE(view_.detail.back().style, NVTextStyle::Warning);
+  EXPECT_NE(window().menuForRow(rowOf("B")).front().command, NVCommand::TryAgain);
+  EXPECT_FALSE(window().validate(NVCommand::TryAgain).enabled);
+
+  const std::vector<NVMenuEntry> menu = window().menuForRow(rowOf("A"));
+  ASSERT_FALSE(menu.empty());
+  EXPECT_EQ(menu.front(), (NVMenuEntry{"Try Again", NVCommand::TryAgain, false}));
+  window().selectRow(rowOf("A"));
+  ASSERT_TRUE(window().validate(NVCommand::TryAgain).enabled);
+  window().perform(NVCommand::TryAgain);
+  EXPECT_TRUE(window().busy());
+  EXPECT_EQ(window().doing().size(), 1u);
+  EXPECT_FALSE(window().validate(NVCommand::TryAgain).enabled) << "during a batch";
+  settle();
+  EXPECT_EQ(view_.detail.back(), reason);
+}
+
 TEST_F(WindowFixture, ProgressTextsAndTheBarFollowTheByteCounts) {
   load({appEntry("Big", "1", "", 1000), appEntry("Empty", "1", "", 0)});
   installer_.stop();  // every request ends "stopped" without a download

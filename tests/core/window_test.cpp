@@ -125,7 +125,7 @@ TEST_F(Window, ACheckReadsTheIndexOffTheMainThreadAndShowsTheList) {
 TEST_F(Window, AFailedCheckKeepsTheListAndSaysWhy) {
   fail("no route to host");
   EXPECT_EQ(view_.headline, NVDefaultSiteHost() + " could not be reached.");
-  EXPECT_EQ(view_.subline, "No route to host. Check Now (Command-R) tries again.");
+  EXPECT_EQ(view_.subline, "No route to host. Check Now (Ctrl-R) tries again.");
   EXPECT_TRUE(view_.detail.empty());
 
   installed("Editor", "2.0");
@@ -427,6 +427,35 @@ TEST_F(Window, TheDetailPaneSaysWhereACopyIsAndWhyItCannotBeInstalled) {
                                     "keeps the saved games in it.\n"),
             std::string::npos)
       << view_.detailText();
+}
+
+TEST_F(Window, APackageWithoutADownloadIsGreyedWithItsReasonAndCannotBeTicked) {
+  load({R"({"id":"Handbook","name":"Handbook","version":"1","download":{"size":0}})",
+        R"({"id":"Nameless","version":"1","download":{"url":"https://x.test/n/"}})",
+        appEntry("Guide", "1", requiring({"Handbook"})), appEntry("A", "1")});
+  for (const char* ident : {"Handbook", "Nameless"}) {
+    const NVRowCells cells = window().row(rowOf(ident));
+    EXPECT_TRUE(cells.dimmed) << ident;
+    EXPECT_FALSE(cells.tickEnabled) << ident;
+    EXPECT_EQ(cells.status, "Cannot install") << ident;
+    window().selectRow(rowOf(ident));
+    EXPECT_NE(view_.detailText().find("\nIt cannot be installed. It has no download.\n"),
+              std::string::npos)
+        << view_.detailText();
+    window().setTicked(rowOf(ident), true);
+  }
+  window().setTicked(rowOf("Guide"), true);
+  EXPECT_EQ(tickedText(), "");
+  EXPECT_EQ(window().tickedCount(), 0);
+  EXPECT_EQ(view_.button.title, "Install");
+  EXPECT_FALSE(view_.button.enabled);
+  window().selectRow(rowOf("Guide"));
+  EXPECT_NE(view_.detailText().find("It cannot be installed. It needs Handbook, which cannot be "
+                                    "installed.\n"),
+            std::string::npos)
+      << view_.detailText();
+  window().setTicked(rowOf("A"), true);
+  EXPECT_EQ(tickedText(), "A");
 }
 
 // ---- menus

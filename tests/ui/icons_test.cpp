@@ -1,13 +1,18 @@
 // Package icons drawn from the engine's icon cache, against nginx: a fetched
 // picture at 32 by 32, and the stand-in for bodies that are no fit picture.
-// The cache's own rules are the engine's tests.
+// The cache's own rules are the engine's tests. And the program's own
+// picture.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QImage>
+#include <QLabel>
 
 #include "NVIcons.h"
+#include "NVMainWindow.h"
+#include "NVProgramIcon.h"
 #include "NginxServer.h"
+#include "QXDefaults.h"
 #include "TempDir.h"
 #include "Waiting.h"
 
@@ -64,4 +69,18 @@ TEST_F(Icons, BodiesThatAreNoFitPictureGiveTheStandIn) {
   EXPECT_TRUE(isPlaceholder(icons_.iconFor("huge", nginx_.url("/huge.png"))));
 
   EXPECT_EQ(loggedRequests(nginx_, 2), 2) << "neither is fetched again";
+}
+
+TEST(ProgramIcon, IsDrawnByNorvaneAndHeadsTheWindow) {
+  const QImage icon = NVProgramIcon(48);
+  ASSERT_EQ(icon.size(), QSize(48, 48));
+  EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0) << "a tile with round corners";
+  EXPECT_EQ(icon.pixelColor(24, 24).alpha(), 255);
+  EXPECT_NE(icon, NVIcons::placeholder().toImage().scaled(48, 48));
+
+  TempDir settings;
+  QXDefaults defaults(settings / "prefs.plist");
+  NVIcons icons(settings / "Icons");
+  NVMainWindow window(defaults, icons, "packages.example.org", nullptr);
+  EXPECT_EQ(window.iconView()->pixmap().toImage().convertToFormat(icon.format()), icon);
 }

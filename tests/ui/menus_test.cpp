@@ -69,17 +69,31 @@ TEST(MenuBar, HasEveryMenuAndItemInOrderWithCtrlForCommand) {
   NVMenuBar menus(bar, "packages.example.org", {});
   EXPECT_EQ(describe(bar),
             (std::vector<std::string>{
-                "Norvane: About Norvane - Services [Services] - Hide Norvane (Ctrl+H) Hide Others "
-                "(Ctrl+Alt+H) Show All - Quit Norvane (Ctrl+Q)",
-                "File: Close (Ctrl+W)",
-                "Edit: Undo (Ctrl+Z) Redo (Ctrl+Shift+Z) - Cut (Ctrl+X) Copy (Ctrl+C) Paste "
-                "(Ctrl+V) Select All (Ctrl+A)",
-                "Packages: Check Now (Ctrl+R) - Install Ticked Items (Ctrl+I) Tick All Updates "
-                "(Ctrl+U) Untick All (Ctrl+Shift+U) Stop (Ctrl+.) - Open (Ctrl+O) Show in Finder "
-                "(Ctrl+Shift+R) Open Web Page Release Notes",
-                "Window: Minimize (Ctrl+M) Zoom - Norvane (Ctrl+0) - Bring All to Front",
-                "Help: packages.example.org (Ctrl+?)",
+                "&Norvane: &About Norvane - &Services [&Services] - &Hide Norvane (Ctrl+H) Hide "
+                "&Others (Ctrl+Alt+H) Sho&w All - &Quit Norvane (Ctrl+Q)",
+                "&File: &Close (Ctrl+W)",
+                "&Edit: &Undo (Ctrl+Z) &Redo (Ctrl+Shift+Z) - Cu&t (Ctrl+X) &Copy (Ctrl+C) &Paste "
+                "(Ctrl+V) Select &All (Ctrl+A)",
+                "&Packages: &Check Now (Ctrl+R) - &Install Ticked Items (Ctrl+I) Tick All &Updates "
+                "(Ctrl+U) Untic&k All (Ctrl+Shift+U) &Stop (Ctrl+.) - &Open (Ctrl+O) Show in "
+                "&Finder (Ctrl+Shift+R) Open &Web Page Release &Notes",
+                "&Window: &Minimize (Ctrl+M) &Zoom - &Norvane (Ctrl+0) - &Bring All to Front",
+                "&Help: &packages.example.org (Ctrl+?)",
             }));
+  // Each menu's mnemonics, and the bar's, are different letters.
+  const auto mnemonicsOf = [](const QList<QAction*>& items) {
+    QStringList letters;
+    for (QAction* item : items)
+      if (!item->isSeparator()) letters << QKeySequence::mnemonic(item->text()).toString();
+    return letters;
+  };
+  std::vector<QStringList> sets{mnemonicsOf(bar.actions())};
+  for (QAction* menu : bar.actions()) sets.push_back(mnemonicsOf(menu->menu()->actions()));
+  for (const QStringList& letters : sets) {
+    EXPECT_FALSE(letters.contains(QString())) << letters.join(' ').toStdString();
+    EXPECT_EQ(QSet<QString>(letters.begin(), letters.end()).size(), letters.size())
+        << letters.join(' ').toStdString();
+  }
   // Nobody answers any action: every item is disabled.
   for (const char* action : {"terminate:", "checkNow:", "openSite:", "copy:"})
     EXPECT_FALSE(menus.item(action)->isEnabled()) << action;
@@ -99,7 +113,7 @@ TEST_F(QtWindow, MenuItemsAreEnabledAndTitledByTheController) {
         appEntry("Kit", "2", R"(,"notes":"https://k.test/n")")});
   qt_->selectRow(rowOf("App"));
   menus.validate();
-  EXPECT_EQ(menus.item("openNotes:")->text(), "Read Me");
+  EXPECT_EQ(menus.item("openNotes:")->text(), "Read &Me");
   EXPECT_TRUE(menus.item("openNotes:")->isEnabled());
   EXPECT_TRUE(menus.item("showInFinder:")->isEnabled());
   EXPECT_TRUE(menus.item("tickUpdates:")->isEnabled());
@@ -107,7 +121,7 @@ TEST_F(QtWindow, MenuItemsAreEnabledAndTitledByTheController) {
   // The user's selection reaches the controller, and the titles follow it.
   qt_->table()->selectRow(rowOf("Kit"));
   EXPECT_EQ(window().selectedRow(), rowOf("Kit"));
-  EXPECT_EQ(menus.item("openNotes:")->text(), "Release Notes");
+  EXPECT_EQ(menus.item("openNotes:")->text(), "Release &Notes");
   EXPECT_FALSE(menus.item("showInFinder:")->isEnabled()) << "Kit is not on this Mac";
 
   Browser browser({"https"});
@@ -146,17 +160,17 @@ TEST_F(QtWindow, ARightClickSelectsItsRowAndShowsThatRowsMenu) {
   std::unique_ptr<QMenu> kit(
       table.menuAt(QPoint(100, table.rowViewportPosition(rowOf("Kit")) + 5)));
   ASSERT_TRUE(kit);
-  EXPECT_EQ(titles(kit.get()), QStringList({"Open Web Page"}));
+  EXPECT_EQ(titles(kit.get()), QStringList({"Open &Web Page"}));
   EXPECT_EQ(window().selectedRow(), rowOf("Kit"));
 
   std::unique_ptr<QMenu> app(
       table.menuAt(QPoint(100, table.rowViewportPosition(rowOf("App")) + 5)));
   ASSERT_TRUE(app);
   EXPECT_EQ(titles(app.get()),
-            QStringList({"Open", "Show in Finder", "-", "Open Web Page", "Read Me"}));
+            QStringList({"&Open", "Show in &Finder", "-", "Open &Web Page", "Read &Me"}));
   EXPECT_EQ(window().selectedRow(), rowOf("App"));
   emit app->aboutToShow();
-  EXPECT_TRUE(itemTitled(*app, "Show in Finder")->isEnabled());
+  EXPECT_TRUE(itemTitled(*app, "Show in &Finder")->isEnabled());
 
   EXPECT_EQ(table.menuAt(QPoint(100, table.rowViewportPosition(1) + 60)), nullptr)
       << "below the last row";

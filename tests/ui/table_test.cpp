@@ -57,11 +57,11 @@ TEST_F(QtWindow, AClickOnACheckBoxTicksThroughTheControllerButNotDuringABatch) {
   ASSERT_TRUE(window().busy());
   EXPECT_EQ(qt_->button()->text(), "Stop");
   for (int row = 0; row < qt_->model().rowCount(); ++row)
-    EXPECT_FALSE(cell(*qt_, row, NVTickColumn).flags() & Qt::ItemIsUserCheckable) << row;
+    EXPECT_FALSE(cell(*qt_, row, NVTickColumn).flags() & Qt::ItemIsEnabled) << row;
   EXPECT_FALSE(qt_->bar()->isHidden());
   settle();
   EXPECT_TRUE(qt_->bar()->isHidden());
-  EXPECT_TRUE(cell(*qt_, rowOf("B"), NVTickColumn).flags() & Qt::ItemIsUserCheckable);
+  EXPECT_TRUE(cell(*qt_, rowOf("B"), NVTickColumn).flags() & Qt::ItemIsEnabled);
 }
 
 TEST_F(QtWindow, RowTextIsWhiteOnlyInTheFocusedTableOfTheActiveWindow) {

@@ -225,6 +225,15 @@ class XvfbWindow : public ::testing::Test {
       fs::copy_file(dir_ / name, fs::path(folder) / name, fs::copy_options::overwrite_existing);
   }
 
+  // How many pixels of the picture png are exactly colour.
+  static int pixelsOf(const std::string& png, const QColor& colour) {
+    const QImage picture = QImage::fromData(QByteArray::fromStdString(png));
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) count += picture.pixelColor(x, y) == colour;
+    return count;
+  }
+
   void key(const std::string& id, const std::string& keys) {
     runCommand({"xdotool", "windowfocus", "--sync", id});
     runCommand({"xdotool", "key", "--clearmodifiers", keys});
@@ -269,6 +278,7 @@ TEST_F(XvfbWindow, AUserSeesTheListChoosesAPackageAndInstallsTheTickedUpdate) {
 
   // Return presses the default button: the auto-ticked update of Writer starts.
   const std::string detail = grab(frame);
+  EXPECT_GT(pixelsOf(detail, Qt::blue), 0) << "the links, last in the pane, are in sight";
   key(id, "Return");
   ASSERT_TRUE(waitFor([&] { return grab(frame) != detail; })) << "the batch did not start";
   std::this_thread::sleep_for(1500ms);  // some of the slow download, for the picture
@@ -279,6 +289,18 @@ TEST_F(XvfbWindow, AUserSeesTheListChoosesAPackageAndInstallsTheTickedUpdate) {
   ASSERT_TRUE(settled(frame));
   keep(frame, "window-failure.png");
   EXPECT_TRUE(program_->running());
+
+  // The alert gone, Writer's pane still says why its install failed, in red.
+  const std::string alert = grab(frame);
+  for (const std::string& sheet : windows())
+    if (sheet != id) key(sheet, "Return");
+  ASSERT_TRUE(waitFor([&] { return windows().size() == 1; }));
+  runCommand({"xdotool", "mousemove", std::to_string(frame.x() + 300),
+              std::to_string(frame.y() + menuBar + 72 + 22 + 20), "click", "1"});
+  ASSERT_TRUE(waitFor([&] { return grab(frame) != alert; }));
+  ASSERT_TRUE(settled(frame));
+  keep(frame, "window-failed-reason.png");
+  EXPECT_GT(pixelsOf(grab(frame), QColor(192, 0, 0)), 0) << "the last install's reason";
   EXPECT_NE(nginx_.accessLog().find("200 GET /slow/Writer-2.1.dmg"), std::string::npos)
       << nginx_.accessLog();
 }
