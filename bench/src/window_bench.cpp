@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "BenchFiles.h"
 #include "ChildProcess.h"
 #include "NVIcons.h"
 #include "NVMainWindow.h"
@@ -32,21 +32,6 @@
 #include "TestCertificates.h"
 
 namespace {
-
-std::string index(int count, const std::string& base) {
-  std::ostringstream json;
-  json << "{\"packages\":[";
-  for (int i = 0; i < count; ++i) {
-    json << (i ? "," : "") << "{\"id\":\"pkg" << i << "\",\"name\":\"Package " << i
-         << "\",\"version\":\"1." << i % 7 << "\",\"summary\":\"Benchmark package number " << i
-         << " of the index\",\"install\":{\"kind\":\"app\",\"app\":\"App" << i
-         << ".app\",\"bundle\":\"org.bench.app" << i << "\"},\"download\":{\"url\":\"" << base
-         << "/pkg" << i << ".dmg\",\"name\":\"pkg" << i << ".dmg\",\"size\":" << 100000 + i
-         << ",\"sha256\":\"" << std::string(64, 'a') << "\"}}";
-  }
-  json << "]}";
-  return json.str();
-}
 
 long residentKiB() {
   std::ifstream status("/proc/self/status");
@@ -147,7 +132,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const NginxServer nginx({TestCertificates::shared().rsa(), ""});
-  nginx.put("packages.json", index(count, nginx.url("")));
+  nginx.put("packages.json", benchIndex(count, nginx.url("")));
   const std::string url = nginx.url("/packages.json");
   QXDefaults defaults(home / "settings.plist");
   NVIcons icons(home / "Icons");
