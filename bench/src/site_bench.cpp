@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
   const NginxServer nginx({TestCertificates::shared().ec(),
                            "etag on; gzip on; gzip_types application/json text/plain;\n"
                            "types { application/json json; text/plain sig; }\n"
-                           "access_log " + sizes + " sizes;",
+                           "access_log " +
+                               sizes + " sizes;",
                            "log_format sizes '$bytes_sent';"});
   const SiteKey key;
   const auto serve = [&](const std::string& index) {
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
   const auto check = [&](size_t expectedPackages, double* ms, long* bytes) {
     const auto start = std::chrono::steady_clock::now();
     const NVIndexAnswer answer = NVReadChangedIndex(url, trust, store, kept);
-    *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    *ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     QXHTTP::closeIdle();
     if (answer.failure || answer.packages->size() != expectedPackages) {
       std::fprintf(stderr, "site_bench: the check failed: %s\n", answer.error.c_str());
@@ -133,13 +135,15 @@ int main(int argc, char** argv) {
   check(count + 1, &changedMs, &changedBytes);
 
   const double perUnchanged = double(unchangedBytes) / unchangedRuns;
-  std::printf("site: %d packages, index %zu KiB of JSON; a check after a change sent %ld bytes "
-              "in %.0f ms\n",
-              count, index.size() / 1024, changedBytes, changedMs);
-  std::printf("site: unchanged check %.1f ms, whole check %.1f ms (medians of %d and %d), "
-              "ratio %.3f\n",
-              median(unchangedMs), median(wholeMs), unchangedRuns, wholeRuns,
-              median(unchangedMs) / median(wholeMs));
+  std::printf(
+      "site: %d packages, index %zu KiB of JSON; a check after a change sent %ld bytes "
+      "in %.0f ms\n",
+      count, index.size() / 1024, changedBytes, changedMs);
+  std::printf(
+      "site: unchanged check %.1f ms, whole check %.1f ms (medians of %d and %d), "
+      "ratio %.3f\n",
+      median(unchangedMs), median(wholeMs), unchangedRuns, wholeRuns,
+      median(unchangedMs) / median(wholeMs));
   std::printf("site: bytes per unchanged check ours %.0f, whole index %ld, ratio %.5f\n",
               perUnchanged, wholeBytes, perUnchanged / double(wholeBytes));
   return 0;

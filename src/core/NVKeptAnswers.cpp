@@ -115,8 +115,8 @@ void NVKeptAnswers::keep() {
       continue;
     }
     const std::string& body = whole.answer->body();
-    std::string file = std::string(kMark) + "\n" + whole.url + "\n" + digestOf(body) + "\n" +
-                       etag + "\n" + lastModified + "\n";
+    std::string file = std::string(kMark) + "\n" + whole.url + "\n" + digestOf(body) + "\n" + etag +
+                       "\n" + lastModified + "\n";
     file += body;
     // Not kept, the next check asks whole: nothing worse.
     static_cast<void>(qx_write_file_atomically(path, file, 0644));
