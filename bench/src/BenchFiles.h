@@ -1,6 +1,6 @@
-// What the benchmarks that unpack and copy trees share: running a tool that
-// must succeed, removing a tree that must go, and an application bundle's
-// data files made from random bytes.
+// What the benchmarks share: running a tool that must succeed, removing a
+// tree that must go, an application bundle's data files made from random
+// bytes, and a package index of many packages.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,4 +47,23 @@ inline void writeDataFiles(const std::string& app, int files, int megabytes) {
     std::ofstream(folder + "/file" + std::to_string(i) + ".bin", std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
+}
+
+// The text of an index of count applications, their downloads under base;
+// about 330 bytes a package. With chained, each package requires the next.
+inline std::string benchIndex(int count, const std::string& base, bool chained = false) {
+  std::ostringstream json;
+  json << "{\"packages\":[";
+  for (int i = 0; i < count; ++i) {
+    json << (i ? "," : "") << "{\"id\":\"pkg" << i << "\",";
+    if (chained && i + 1 < count) json << "\"requires\":[\"pkg" << i + 1 << "\"],";
+    json << "\"name\":\"Package " << i << "\",\"version\":\"1." << i % 7
+         << "\",\"summary\":\"Benchmark package number " << i
+         << " of the index\",\"install\":{\"kind\":\"app\",\"app\":\"App" << i
+         << ".app\",\"bundle\":\"org.bench.app" << i << "\"},\"download\":{\"url\":\"" << base
+         << "/pkg" << i << ".dmg\",\"name\":\"pkg" << i << ".dmg\",\"size\":" << 100000 + i
+         << ",\"sha256\":\"" << std::string(64, 'a') << "\"}}";
+  }
+  json << "]}";
+  return json.str();
 }

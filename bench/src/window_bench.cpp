@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "BenchFiles.h"
 #include "ChildProcess.h"
 #include "NVIcons.h"
 #include "NVMainWindow.h"
@@ -35,24 +35,6 @@
 #include "TestCertificates.h"
 
 namespace {
-
-// count packages; with chained, each requires the next.
-std::string index(int count, const std::string& base, bool chained = false) {
-  std::ostringstream json;
-  json << "{\"packages\":[";
-  for (int i = 0; i < count; ++i) {
-    json << (i ? "," : "") << "{\"id\":\"pkg" << i << "\",";
-    if (chained && i + 1 < count) json << "\"requires\":[\"pkg" << i + 1 << "\"],";
-    json << "\"name\":\"Package " << i << "\",\"version\":\"1." << i % 7
-         << "\",\"summary\":\"Benchmark package number " << i
-         << " of the index\",\"install\":{\"kind\":\"app\",\"app\":\"App" << i
-         << ".app\",\"bundle\":\"org.bench.app" << i << "\"},\"download\":{\"url\":\"" << base
-         << "/pkg" << i << ".dmg\",\"name\":\"pkg" << i << ".dmg\",\"size\":" << 100000 + i
-         << ",\"sha256\":\"" << std::string(64, 'a') << "\"}}";
-  }
-  json << "]}";
-  return json.str();
-}
 
 // Application i of the index at version 0.9 in root's Applications, so
 // that the index's copy is an update.
@@ -190,7 +172,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const NginxServer nginx({TestCertificates::shared().rsa(), ""});
-  nginx.put("packages.json", index(count, nginx.url("")));
+  nginx.put("packages.json", benchIndex(count, nginx.url("")));
   const std::string url = nginx.url("/packages.json");
   QXDefaults defaults(home / "settings.plist");
   NVIcons icons(home / "Icons");
@@ -214,7 +196,7 @@ int main(int argc, char** argv) {
       count, median(scroll), scroll.size(), *std::max_element(scroll.begin(), scroll.end()),
       double(heldKiB) * 1024 / count);
 
-  nginx.put("chain.json", index(chain, nginx.url(""), true));
+  nginx.put("chain.json", benchIndex(chain, nginx.url(""), true));
   const std::string install =
       std::filesystem::path(program).replace_filename("norvane-install").string();
   std::vector<double> chainRuns;

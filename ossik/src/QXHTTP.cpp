@@ -113,9 +113,12 @@ std::shared_ptr<QXResponse> fetch(std::string_view method, const std::string& ur
     fail(error, QXPrintf("the answer from %s broke off: %s", t.host, qx_conn_error(bs->r.c.get())));
   if (outcome == Gathered::kTooLarge)
     fail(error, QXPrintf("the answer from %s is larger than %s", t.host, sizeText(cap).c_str()));
-  if (bs->mode == qxnet::kNoBody) bs->done = 1;
+  // An answer without a body (a 304, say) may still name the coding its body would have had.
+  const bool bodiless = bs->mode == qxnet::kNoBody;
+  if (bodiless) bs->done = 1;
   qxnet::finish(std::move(bs), t);
-  if (outcome != Gathered::kWhole || !unpack(*response, t.host, cap, gathered, error))
+  if (outcome != Gathered::kWhole ||
+      (!bodiless && !unpack(*response, t.host, cap, gathered, error)))
     return nullptr;
   response->setBody(std::move(gathered));
   return response;

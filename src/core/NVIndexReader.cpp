@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "NVIndexReplay.h"
+#include "NVKeptAnswers.h"
 #include "QXBundle.h"
 #include "QXDefaults.h"
 #include "QXFormat.h"
@@ -55,11 +56,16 @@ NVIndexAnswer NVReadIndex(const std::string& url) {
   return NVReadIndex(url, bundleTrust(), QXDefaults::standard());
 }
 
-NVIndexAnswer NVReadIndex(const std::string& url, const NVIndexTrust& trust, QXDefaults& store) {
+namespace {
+
+// Reads the index at url, through kept when given.
+NVIndexAnswer readIndex(const std::string& url, const NVIndexTrust& trust, QXDefaults& store,
+                        NVKeptAnswers* kept) {
   if (trust.invalid()) return refused(*trust.invalid());
   NVIndexAnswer answer;
   std::string error;
-  const std::shared_ptr<QXResponse> response = QXHTTP::get(url, &error);
+  const std::shared_ptr<QXResponse> response =
+      kept ? kept->get(url, &error) : QXHTTP::get(url, &error);
   if (!response) {
     answer.failure = NVIndexFailure::NoAnswer;
     answer.clientError = error;
@@ -75,7 +81,7 @@ NVIndexAnswer NVReadIndex(const std::string& url, const NVIndexTrust& trust, QXD
     return answer;
   }
   if (trust.isSigned())
-    if (std::optional<std::string> refusal = NVVerifyIndex(*response, trust))
+    if (std::optional<std::string> refusal = NVVerifyIndex(*response, trust, kept))
       return refused(std::move(*refusal));
   error.clear();
   const std::optional<QXValue> document = QXJSON::parse(response->body(), &error);
@@ -87,6 +93,33 @@ NVIndexAnswer NVReadIndex(const std::string& url, const NVIndexTrust& trust, QXD
             NVAcceptSignedIndex(url, document->object(), store, std::time(nullptr)))
       return refused(std::move(*refusal));
   answer.packages = std::move(packages);
+  return answer;
+}
+
+// Whether the index failed a check of its bytes, rather than its fetch.
+bool failedACheck(const NVIndexAnswer& answer) {
+  return answer.failure == NVIndexFailure::Unreadable || answer.failure == NVIndexFailure::Refused;
+}
+
+}  // namespace
+
+NVIndexAnswer NVReadIndex(const std::string& url, const NVIndexTrust& trust, QXDefaults& store) {
+  return readIndex(url, trust, store, nullptr);
+}
+
+NVIndexAnswer NVReadChangedIndex(const std::string& url, const std::string& keptFolder) {
+  return NVReadChangedIndex(url, bundleTrust(), QXDefaults::standard(), keptFolder);
+}
+
+NVIndexAnswer NVReadChangedIndex(const std::string& url, const NVIndexTrust& trust,
+                                 QXDefaults& store, const std::string& keptFolder) {
+  NVKeptAnswers kept(keptFolder);
+  NVIndexAnswer answer = readIndex(url, trust, store, &kept);
+  if (kept.usedKept() && failedACheck(answer)) {
+    kept.startOver();
+    answer = readIndex(url, trust, store, &kept);
+  }
+  if (!answer.failure) kept.keep();
   return answer;
 }
 

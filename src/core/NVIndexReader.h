@@ -52,5 +52,16 @@ NVIndexAnswer NVReadIndex(const std::string& url, const NVIndexTrust& trust, QXD
 // NVReadIndex with the running bundle's keys and the user's settings.
 NVIndexAnswer NVReadIndex(const std::string& url);
 
+// NVReadIndex that asks the site only for what changed since the answers
+// kept in keptFolder (NVKeptAnswers.h): a 304 gives the kept index, or
+// signature, which then passes every check a fresh one does. When a kept one
+// fails a check (damaged or edited on disk, expired, replayed), it is removed
+// and the index is read again whole. What came whole is kept once the index
+// is accepted; nothing is kept from an index that was not.
+NVIndexAnswer NVReadChangedIndex(const std::string& url, const NVIndexTrust& trust,
+                                 QXDefaults& store, const std::string& keptFolder);
+// NVReadChangedIndex with the running bundle's keys and the user's settings.
+NVIndexAnswer NVReadChangedIndex(const std::string& url, const std::string& keptFolder);
+
 // The records of the admitted entries of packages, in index order.
 NVPackageList NVPackagesOf(const QXList& packages);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "NVKeptAnswers.h"
 #include "QXHTTP.h"
 #include "QXPlist.h"
 #include "QXURL.h"
@@ -109,11 +110,14 @@ std::string NVSignatureURL(const std::string& indexURL) {
   return url->text();
 }
 
-std::optional<std::string> NVVerifyIndex(const QXResponse& answer, const NVIndexTrust& trust) {
+std::optional<std::string> NVVerifyIndex(const QXResponse& answer, const NVIndexTrust& trust,
+                                         NVKeptAnswers* kept) {
   if (trust.invalid()) return trust.invalid();
   const std::string url = NVSignatureURL(answer.url());
   std::string error;
-  const std::shared_ptr<QXResponse> signature = QXHTTP::get(url, &error, kLargestSignatureFile);
+  const std::shared_ptr<QXResponse> signature =
+      kept ? kept->get(url, &error, kLargestSignatureFile)
+           : QXHTTP::get(url, &error, kLargestSignatureFile);
   if (!signature || signature->status() != 200) return noSignature(url, error, signature);
   return NVCheckIndexSignature(answer.body(), signature->body(), trust.keys());
 }

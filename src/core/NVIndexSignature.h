@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+class NVKeptAnswers;
 class QXResponse;
 
 // An Ed25519 public key.
@@ -66,7 +67,9 @@ class NVIndexTrust {
 std::string NVSignatureURL(const std::string& indexURL);
 
 // Fetches the signature of the index in answer (at NVSignatureURL of its
-// address) and checks answer's body against it under trust's keys. Answers
-// none when it verifies, else the sentence why the index is refused.
+// address; through kept when given) and checks answer's body against it under
+// trust's keys. Answers none when it verifies, else the sentence why the
+// index is refused.
 [[nodiscard]] std::optional<std::string> NVVerifyIndex(const QXResponse& answer,
-                                                       const NVIndexTrust& trust);
+                                                       const NVIndexTrust& trust,
+                                                       NVKeptAnswers* kept = nullptr);

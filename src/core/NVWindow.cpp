@@ -1,5 +1,6 @@
 // The controller's making, and checking the site: reading the index,
-// taking the answer, the 6-hour rule, examining and the cache sweep.
+// taking the answer, the 6-hour rule and its spread, examining and the cache
+// sweep.
 #include "NVWindow.h"
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "NVIconCache.h"
 #include "NVIndexReader.h"
+#include "NVKeptAnswers.h"
 #include "NVSystem.h"
 #include "QXBundle.h"
 #include "QXDefaults.h"
@@ -20,16 +22,25 @@
 #include "QXWork.h"
 #include "host/Relaunch.h"
 #include "host/RunningApplications.h"
+#include "qxcrypto.h"
 
 namespace {
 
 constexpr auto kFreshFor = std::chrono::hours(6);
+constexpr std::chrono::seconds kMostSpread = std::chrono::minutes(30);
+constexpr auto kCheckedJustNow = std::chrono::minutes(1);
 constexpr int kUnmetPasses = 8;
+
+// What a check's job reads: the index address and the folder of kept answers.
+struct IndexCheck {
+  std::string url;
+  std::string keptFolder;
+};
 
 // The job's work, on a worker thread: reads nothing of the window.
 std::any readIndex(QXJob& job) {
-  const std::string* url = job.contextAs<std::string>();
-  NVIndexAnswer answer = NVReadIndex(url ? *url : "");
+  const IndexCheck& check = *job.contextAs<IndexCheck>();  // checkNow gives every job one
+  NVIndexAnswer answer = NVReadChangedIndex(check.url, check.keptFolder);
   if (answer.failure) {
     job.setError(answer.error);
     return {};
@@ -45,6 +56,11 @@ NVWindowParts NVWindowParts::standard() {
   parts.installer = &NVInstaller::shared();
   parts.system = &NVSystem::shared();
   parts.now = [] { return std::chrono::system_clock::now(); };
+  parts.random = [] {
+    uint32_t value = 0;  // without the system's randomness the checks are only not spread
+    static_cast<void>(qx_random(&value, sizeof value));
+    return value;
+  };
   const QXBundle* bundle = QXBundle::main();
   parts.bundleIdentifier = bundle ? bundle->info("CFBundleIdentifier").value_or("") : "";
   parts.runningApplications = [] { return host::runningApplications(); };
@@ -72,7 +88,9 @@ void NVWindow::show() {
 
 void NVWindow::refresh() {
   if (loading_ || busy_) return;
-  if (checked_ && parts_.now() - *checked_ <= kFreshFor)
+  const auto now = parts_.now();
+  if ((lastCheckEnded_ && now - *lastCheckEnded_ <= kCheckedJustNow) ||
+      (checked_ && now - *checked_ <= freshFor_))
     lookAgain();
   else
     checkNow();
@@ -97,7 +115,8 @@ void NVWindow::checkNow() {
   updateHead();
   updateButton();
   const std::shared_ptr<Alive> alive = alive_;
-  QXWork::api().add(QXCallJob::call(alive, readIndex, indexURL(), alive, [alive](QXJob& job) {
+  const IndexCheck check{indexURL(), NVKeptAnswers::folderIn(parts_.system->cachesFolder())};
+  QXWork::api().add(QXCallJob::call(alive, readIndex, check, alive, [alive](QXJob& job) {
     if (alive->window) alive->window->indexRead(job);
   }));
 }
@@ -110,9 +129,11 @@ void NVWindow::indexRead(QXJob& job) {
   loading_ = false;
   view_.setSpinning(false);
   loadError_ = job.error().value_or("");
+  lastCheckEnded_ = parts_.now();
   if (entries && *entries) {
     setPackages(NVPackagesOf(*entries));
-    checked_ = parts_.now();
+    checked_ = lastCheckEnded_;
+    freshFor_ = kFreshFor + std::chrono::seconds(parts_.random() % (kMostSpread.count() + 1));
     examine();
     if (parts_.windowRules) autoTick();
     if (!busy_) sweepCaches();

@@ -43,7 +43,9 @@ struct NVWindowParts {
   QXDefaults* defaults = nullptr;  // "IndexURL" and "OfferedUpdates"
   NVInstaller* installer = nullptr;
   NVSystem* system = nullptr;
-  Clock now;                     // the time of a check and of the 6-hour rule
+  Clock now;  // the time of a check and of the 6-hour rule
+  // Random numbers, each drawn anew, that spread the site's checks out.
+  std::function<uint32_t()> random;
   std::string bundleIdentifier;  // the running program's, finding its own package
   // The bundle identifiers of the running applications.
   std::function<std::vector<std::string>()> runningApplications;
@@ -74,8 +76,11 @@ class NVWindow final : public NVInstallerDelegate {
   // ---- the window shown, the application activated
   // Starts a check when none runs and no list was ever read.
   void show();
-  // On each activation: a check when the last list is older than 6 hours or
-  // none was read, else lookAgain; nothing during a check or a batch.
+  // On each activation: a check when none was read, or the last list is
+  // older than 6 hours and a random part of up to 30 minutes (drawn anew at
+  // each list read, so that the Macs of a site do not check in step), unless
+  // the last check ended no more than a minute ago; else lookAgain. Nothing
+  // during a check or a batch.
   void refresh();
 
   // ---- checking the site
@@ -83,7 +88,9 @@ class NVWindow final : public NVInstallerDelegate {
   std::string indexURL() const;
   // The host of indexURL, else the default site host.
   std::string site() const;
-  // Starts a check on the api queue unless a check or a batch runs.
+  // Starts a check on the api queue unless a check or a batch runs. It asks
+  // the site only for what changed since the answers kept in the caches
+  // folder (NVReadChangedIndex).
   void checkNow();
   // The check's end, on the main thread: the job's result (a QXArray, the
   // index's "packages") or its error.
@@ -233,6 +240,8 @@ class NVWindow final : public NVInstallerDelegate {
   std::string lastResult_;
   std::string statusText_;
   std::optional<std::chrono::system_clock::time_point> checked_;
+  std::optional<std::chrono::system_clock::time_point> lastCheckEnded_;  // read or failed
+  std::chrono::seconds freshFor_{0};  // how long the list read at checked_ counts as fresh
   bool loading_ = false;
   bool busy_ = false;
   bool offeredSelf_ = false;

@@ -339,7 +339,8 @@ TEST_F(InstallTool, ADryRunPrintsTheBatchAndTouchesNothing) {
     EXPECT_EQ(outcome.output, c.batch);
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
   }
-  EXPECT_EQ(requests(), "200 GET /packages.json\n200 GET /packages.json\n200 GET /packages.json\n");
+  // The index only, whole once and then unchanged; no image.
+  EXPECT_EQ(requests(), "200 GET /packages.json\n304 GET /packages.json\n304 GET /packages.json\n");
   EXPECT_EQ(NVBundleVersion(applications("Writer.app")), "0.5");
   EXPECT_FALSE(fs::exists(applications("Base.app")));
 }

@@ -87,7 +87,13 @@ class SignedSite : public ::testing::Test {
   TempDir dir_;
   MacTree mac_;
   std::string publicKey_;
-  const NginxServer server_{{TestCertificates::shared().ec(), ""}};
+  // Besides its access log, nginx logs each request as "STATUS URI" and
+  // whether it asked only for a change ("conditional") or not ("whole").
+  const NginxServer server_{
+      {TestCertificates::shared().ec(),
+       "access_log access.log norvane;\naccess_log " + (dir_ / "asked.log") + " asked;",
+       "map \"$http_if_none_match$http_if_modified_since\" $asked { \"\" whole; default "
+       "conditional; }\nlog_format asked '$status $request_uri $asked';"}};
 };
 
 constexpr char kIndex[] =
@@ -107,7 +113,10 @@ TEST_F(SignedSite, BothFacesReadOnlyAnIndexItsSignatureVouchesFor) {
 
   std::string changed = kIndex;
   changed.replace(changed.find("\"a\""), 3, "\"b\"");
-  server_.put("packages.json", changed);
+  // Of the same size and second, the change is seen by a later time only:
+  // nginx's ETag and Last-Modified are made of both.
+  const std::string changedFile = server_.put("packages.json", changed);
+  fs::last_write_time(changedFile, fs::last_write_time(changedFile) + std::chrono::seconds(2));
   expectRefusal("the list of packages does not match its signature");
   fs::remove(server_.put("packages.json.sig", ""));
   expectRefusal("the list of packages has no signature (localhost answered 404)");
@@ -143,6 +152,26 @@ TEST_F(SignedSite, WithoutKeysNoFaceAsksForASignature) {
   }
   EXPECT_NE(log.find("GET /packages.json"), std::string::npos) << log;
   EXPECT_EQ(log.find(".sig"), std::string::npos) << log;
+}
+
+// The window's check, here norvane-install's, keeps the index and its
+// signature and asks only for a change; the listing always asks whole.
+TEST_F(SignedSite, NorvaneInstallAsksOnlyForAChangeAndTheListingAsksWhole) {
+  carryKeys({publicKey_});
+  serveSigned(kIndex);
+  EXPECT_EQ(dryInstall().output, kBatchOfA);
+  EXPECT_EQ(dryInstall().output, kBatchOfA);
+  EXPECT_EQ(list().status, 0);
+  const std::string expected =
+      "200 /packages.json whole\n200 /packages.json.sig whole\n"
+      "304 /packages.json conditional\n304 /packages.json.sig conditional\n"
+      "200 /packages.json whole\n200 /packages.json.sig whole\n";
+  std::string log;
+  for (int wait = 0; wait < 3000 && log.size() < expected.size(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log = readFile(dir_ / "asked.log");
+  }
+  EXPECT_EQ(log, expected);
 }
 
 }  // namespace

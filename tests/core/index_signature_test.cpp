@@ -1,20 +1,27 @@
 // Reading a signed package index against nginx over TLS: good signatures
 // (plain, gzip-coded, behind a redirect, under a second key), each way a
 // signature or a bundle key is refused, and the replay rule of serials and
-// expiry times with its settings store.
+// expiry times with its settings store; and the window's conditional reads,
+// whose kept copies pass every one of those checks each time they are used.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "NVIndexReader.h"
 #include "NVIndexReplay.h"
 #include "NVIndexSignature.h"
+#include "NVKeptAnswers.h"
 #include "NginxServer.h"
 #include "QXDefaults.h"
+#include "QXFileContents.h"
+#include "QXFileSystem.h"
 #include "QXHTTP.h"
+#include "QXSHA256.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
+#include "Waiting.h"
 #include "qxcrypto.h"
 
 namespace {
@@ -87,7 +94,8 @@ class SignedIndex : public ::testing::Test {
   NginxServer server_{{TestCertificates::shared().ec(),
                        "gzip on; gzip_min_length 1; gzip_types application/json text/plain;\n"
                        "types { application/json json; text/plain sig; }\n"
-                       "location = /old.json { return 301 /packages.json; }"}};
+                       "location = /old.json { return 301 /packages.json; }\n"
+                       "location /dated/ { etag off; }"}};
 };
 
 TEST_F(SignedIndex, AcceptsAGoodSignaturePlainGzipCodedAndBehindARedirect) {
@@ -245,6 +253,158 @@ TEST(UTCTime, ReadsOnlyValidTimesOfTheOneForm) {
                           "2000-01-01T00:00:00", "2000-01-01T00:00:00z", "20x0-01-01T00:00:00Z",
                           "2000-01-01T00:00:00+00:00", "2000-01-01T00:00:00.5Z"})
     EXPECT_EQ(NVParseUTCTime(bad), std::nullopt) << bad;
+}
+
+// ---- conditional reads with kept copies
+
+// The signed site of SignedIndex read as the window reads it, keeping the
+// answers in a folder of the test's own.
+class KeptIndex : public SignedIndex {
+ protected:
+  NVIndexAnswer readChanged(const NVIndexTrust& trust, const std::string& path = "/packages.json") {
+    return NVReadChangedIndex(server_.url(path), trust, store_, kept_.path());
+  }
+  // The packages' count of an accepted read, or its sentence.
+  std::string outcomeChanged(const NVIndexTrust& trust) {
+    const NVIndexAnswer answer = readChanged(trust);
+    return answer.failure ? answer.error : std::to_string(answer.packages->size()) + " packages";
+  }
+  // The requests nginx logged since the last call, "STATUS URI" each, once
+  // there are count of them.
+  std::string requests(int count) {
+    loggedRequests(server_, logged_ + count);
+    std::istringstream log(server_.accessLog());
+    std::string out, connection, served, status, method, uri;
+    for (int line = 0; log >> connection >> served >> status >> method >> uri; ++line)
+      if (line >= logged_) out += status + " " + uri + "\n";
+    logged_ += count;
+    return out;
+  }
+  // The kept file of the answer from path.
+  std::string keptFileOf(const std::string& path) const {
+    for (const std::string& name :
+         qx_folder_names(kept_.path()).value_or(std::vector<std::string>{}))
+      if (readFile(kept_ / name).find("\n" + server_.url(path) + "\n") != std::string::npos)
+        return kept_ / name;
+    ADD_FAILURE() << "nothing kept of " << path;
+    return kept_ / "missing";
+  }
+  // Changes from to to in the body kept of path; with digestToo, as one who
+  // knows the file's digest line would.
+  void editKept(const std::string& path, const std::string& from, const std::string& to,
+                bool digestToo) const {
+    const std::string file = keptFileOf(path);
+    std::string bytes = readFile(file);
+    size_t bodyAt = 0;
+    for (int line = 0; line < 5; ++line) bodyAt = bytes.find('\n', bodyAt) + 1;
+    const size_t at = bytes.find(from, bodyAt);
+    ASSERT_NE(at, std::string::npos) << bytes;
+    bytes.replace(at, from.size(), to);
+    if (digestToo) {
+      QXSHA256 digest;
+      digest.update(bytes.data() + bodyAt, bytes.size() - bodyAt);
+      const size_t digestAt = bytes.find('\n', bytes.find('\n') + 1) + 1;
+      bytes.replace(digestAt, 64, digest.hex());
+    }
+    ASSERT_TRUE(qx_write_file_atomically(file, bytes, 0644));
+  }
+  // Keeps what the site serves now, as a check once did, whatever it holds.
+  void keepAsServed() const {
+    NVKeptAnswers answers(kept_.path());
+    for (const char* path : {"/packages.json", "/packages.json.sig"})
+      ASSERT_NE(answers.get(server_.url(path), nullptr), nullptr);
+    answers.keep();
+  }
+  size_t keptCount() const {
+    return qx_folder_names(kept_.path()).value_or(std::vector<std::string>{}).size();
+  }
+
+  TempDir kept_;
+  int logged_ = 0;
+};
+
+TEST_F(KeptIndex, AnUnchangedIndexComesFromItsKeptCopyAndAChangedOneWhole) {
+  serveSigned(indexWith(""));
+  EXPECT_EQ(outcomeChanged(siteTrust), "1 packages");
+  EXPECT_EQ(requests(2), "200 /packages.json\n200 /packages.json.sig\n");
+  EXPECT_EQ(outcomeChanged(siteTrust), "1 packages");
+  EXPECT_EQ(requests(2), "304 /packages.json\n304 /packages.json.sig\n");
+  serveSigned(R"({"packages": [{"id": "a"}, {"id": "b"}]})");
+  EXPECT_EQ(outcomeChanged(siteTrust), "2 packages");
+  EXPECT_EQ(requests(2), "200 /packages.json\n200 /packages.json.sig\n");
+  // Unsigned, and from a server that gives only Last-Modified.
+  server_.put("dated/packages.json", indexWith(""));
+  for (const char* status : {"200", "304", "304"}) {
+    const NVIndexAnswer answer = readChanged(NVIndexTrust(), "/dated/packages.json");
+    ASSERT_EQ(answer.failure, std::nullopt) << answer.error;
+    EXPECT_EQ(answer.packages->size(), 1u);
+    EXPECT_EQ(requests(1), status + std::string(" /dated/packages.json\n"));
+  }
+}
+
+TEST_F(KeptIndex, AKeptCopyChangedOnDiskIsDroppedAndTheIndexFetchedWhole) {
+  serveSigned(indexWith(""));
+  ASSERT_EQ(outcomeChanged(siteTrust), "1 packages");
+  requests(2);
+  const std::string whole = "200 /packages.json\n200 /packages.json.sig\n";
+  const std::string keptThenWhole = "304 /packages.json\n304 /packages.json.sig\n" + whole;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::string requests;
+  } cases[] = {
+      {"a body edited, its digest too: the signature refuses it",
+       [&] { editKept("/packages.json", R"("id": "a")", R"("id": "x")", true); }, keptThenWhole},
+      {"a signature replaced, its digest too",
+       [&] {
+         editKept("/packages.json.sig", siteKey.sign(indexWith("")), otherKey.sign(indexWith("")),
+                  true);
+       },
+       keptThenWhole},
+      {"a body damaged: its digest no longer matches",
+       [&] { editKept("/packages.json", R"("id": "a")", R"("id": "x")", false); }, whole},
+      {"the index's file a link to a copy of itself",
+       [&] {
+         const std::string file = keptFileOf("/packages.json");
+         std::filesystem::rename(file, kept_ / "copy");
+         std::filesystem::create_symlink(kept_ / "copy", file);
+       },
+       whole},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    EXPECT_EQ(outcomeChanged(siteTrust), "1 packages") << c.what;
+    EXPECT_EQ(requests(c.requests == whole ? 2 : 4), c.requests) << c.what;
+    EXPECT_EQ(outcomeChanged(siteTrust), "1 packages") << c.what;
+    EXPECT_EQ(requests(2), "304 /packages.json\n304 /packages.json.sig\n")
+        << c.what << ": kept anew";
+    std::filesystem::remove(kept_ / "copy");
+  }
+}
+
+TEST_F(KeptIndex, AKeptIndexIsHeldToItsSerialAndExpiryEachTimeAndNothingFailedIsKept) {
+  serveSigned(indexWith(R"("serial": 7, )"));
+  ASSERT_EQ(outcome(siteTrust), "accepted");
+  requests(2);
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("serial": 6, )", "the list of packages has serial 6, below the 7 read before"},
+      {R"("expires": "2001-02-03T04:05:06Z", )",
+       "the list of packages expired on 2001-02-03T04:05:06Z"},
+  };
+  for (const auto& [topLevel, refusal] : cases) {
+    serveSigned(indexWith(topLevel));
+    keepAsServed();
+    requests(2);
+    ASSERT_EQ(keptCount(), 2u);
+    EXPECT_EQ(outcomeChanged(siteTrust), refusal);
+    EXPECT_EQ(requests(4),
+              "304 /packages.json\n304 /packages.json.sig\n"
+              "200 /packages.json\n200 /packages.json.sig\n");
+    EXPECT_EQ(keptCount(), 0u) << topLevel;
+  }
+  serve(R"({"packages": [)", std::nullopt);
+  EXPECT_NE(readChanged(NVIndexTrust()).failure, std::nullopt);
+  EXPECT_EQ(keptCount(), 0u) << "an unreadable index is not kept";
 }
 
 }  // namespace

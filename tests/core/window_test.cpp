@@ -290,6 +290,49 @@ TEST_F(Window, RefreshFetchesOnlyWhenTheListIsOlderThanSixHours) {
   EXPECT_EQ(window().packages().size(), 1u);
 }
 
+TEST_F(Window, TheSixHoursGainARandomSpreadOfUpToHalfAnHourDrawnAtEachRead) {
+  ASSERT_TRUE(defaults_.setString("IndexURL", "http://127.0.0.1:1/packages.json"));
+  using std::chrono::hours, std::chrono::minutes, std::chrono::seconds;
+  struct Case {
+    uint32_t random;
+    seconds fresh;  // the list's age up to which an activation only looks again
+  };
+  const Case cases[] = {
+      {0, hours(6)},
+      {1800, hours(6) + minutes(30)},
+      {1801, hours(6)},  // the spread never passes half an hour
+      {1801 + 600, hours(6) + minutes(10)},
+  };
+  for (const Case& c : cases) {
+    random_ = c.random;
+    load({appEntry("A", "1")});
+    random_ = 1800;  // a later draw changes nothing until the next read
+    const auto read = now_;
+    now_ = read + c.fresh;
+    window().refresh();
+    EXPECT_FALSE(window().loading()) << c.random;
+    now_ = read + c.fresh + seconds(1);
+    window().refresh();
+    EXPECT_TRUE(window().loading()) << c.random;
+    settle();
+  }
+}
+
+TEST_F(Window, AnActivationChecksOnlyWhenTheLastCheckEndedOverAMinuteAgo) {
+  ASSERT_TRUE(defaults_.setString("IndexURL", "http://127.0.0.1:1/packages.json"));
+  fail("no route to host");  // no list was ever read
+  now_ += std::chrono::seconds(60);
+  window().refresh();
+  EXPECT_FALSE(window().loading()) << "a failed check is not asked again at once";
+  now_ += std::chrono::seconds(1);
+  window().refresh();
+  EXPECT_TRUE(window().loading());
+  settle();
+  ASSERT_FALSE(window().loadError().empty());
+  window().refresh();
+  EXPECT_FALSE(window().loading()) << "nor after a failure that came from the site";
+}
+
 TEST_F(Window, ASelectedPackageStaysSelectedAcrossChecks) {
   load({appEntry("A", "1"), appEntry("B", "1")});
   window().selectRow(1);

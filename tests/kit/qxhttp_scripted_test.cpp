@@ -357,6 +357,37 @@ TEST_F(HttpScripted, AnswersThatForbidKeepingTheirConnection) {
   }
 }
 
+TEST_F(HttpScripted, NotModifiedAnswersHaveNoBodyAndKeepTheirConnection) {
+  // Whatever a 304's head says of a body, none follows it: the next bytes are
+  // the next answer on the same connection.
+  const std::string heads[] = {
+      "HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n",
+      "HTTP/1.1 304 Not Modified\r\nContent-Length: 1234\r\n\r\n",
+      "HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\n\r\n",
+      "HTTP/1.1 304 Not Modified\r\nContent-Encoding: gzip\r\nContent-Length: 20\r\n\r\n",
+  };
+  for (const std::string& head : heads) {
+    QXHTTP::closeIdle();
+    const ScriptedServer server({[&head](ScriptedConnection& c) {
+      c.readRequest();
+      c.send(head);
+      c.readRequest();
+      c.send(kOk);
+      c.waitForPeerClose(10000);
+    }});
+    std::string error;
+    const auto notModified = QXHTTP::get(server.url("/index"), &error);
+    ASSERT_NE(notModified, nullptr) << head << error;
+    EXPECT_EQ(notModified->status(), 304);
+    EXPECT_EQ(notModified->body(), "");
+    EXPECT_EQ(QXIdlePool::shared().count(), 1) << head;
+    const auto next = QXHTTP::get(server.url("/index"), &error);
+    ASSERT_NE(next, nullptr) << head << error;
+    EXPECT_EQ(next->body(), "ok");
+    EXPECT_EQ(server.connections(), 1) << head;
+  }
+}
+
 TEST_F(HttpScripted, TlsBodyUntilCloseNeedsTheClosingAlert) {
   std::string error;
   ASSERT_TRUE(QXHTTP::setUpWithAnchors(TestCertificates::shared().anchors(), &error)) << error;

@@ -43,6 +43,7 @@ std::string config(const TempDir& dir, int port, const NginxOptions& options) {
     << "  access_log " << p << "/access.log norvane;\n";
   for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
     c << "  " << temp << "_temp_path " << p << "/tmp/" << temp << ";\n";
+  c << "  " << options.httpConfig << "\n";
   c << "  keepalive_requests 100000;\n  keepalive_timeout 60s;\n"
     << "  server {\n    listen 127.0.0.1:" << port << (options.tls ? " ssl" : "") << ";\n"
     << "    server_name localhost;\n    root " << p << "/www;\n";

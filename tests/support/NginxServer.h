@@ -18,6 +18,9 @@ struct NginxOptions {
   std::optional<ServerCredentials> tls;
   // Directives added inside the server block, e.g. "location = /old { return 301 /new; }".
   std::string serverConfig;
+  // Directives added inside the http block, e.g. a log_format for a log of
+  // the test's own.
+  std::string httpConfig = "";
 };
 
 class NginxServer {

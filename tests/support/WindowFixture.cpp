@@ -37,6 +37,7 @@ NVWindowParts WindowFixture::parts() {
   parts.installer = &installer_;
   parts.system = &system_;
   parts.now = [this] { return now_; };
+  parts.random = [this] { return random_; };
   parts.bundleIdentifier = bundleIdentifier_;
   parts.runningApplications = [this] { return running_; };
   parts.relaunch = [this](const std::string& path) { relaunched_.push_back(path); };

@@ -56,6 +56,7 @@ class WindowFixture : public ::testing::Test {
   NVInstaller installer_;
   RecordingView view_;
   std::chrono::system_clock::time_point now_;
+  uint32_t random_ = 0;  // every random number the controller draws
   std::string bundleIdentifier_ = "org.test.Norvane";
   std::vector<std::string> running_;
   std::vector<std::string> relaunched_;
