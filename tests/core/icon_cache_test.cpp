@@ -6,7 +6,10 @@
 #include "NVIconCache.h"
 #include "NginxServer.h"
 #include "QXFileSystem.h"
+#include "ScriptedServer.h"
 #include "TempDir.h"
+#include "TestAnchors.h"
+#include "TestCertificates.h"
 #include "Waiting.h"
 
 namespace {
@@ -95,6 +98,27 @@ TEST_F(IconCache, ABodyOverTheLargestIconFileIsNotKept) {
   EXPECT_EQ(arrived_, 0);
   EXPECT_FALSE(qx_lexists(caches_ / "Icons/big-0.png"));
   EXPECT_EQ(cache_.pictureFor("big", url), std::nullopt);
+}
+
+// Three icons whose server never stops sending take the three workers, yet
+// each ends at the largest icon file, and a fourth, sound icon arrives.
+TEST_F(IconCache, IconsThatStreamWithoutEndCannotHoldTheWorkers) {
+  loadTestAnchors();
+  const ScriptedServer endless({[](ScriptedConnection& c) {
+                                 c.readRequest();
+                                 for (bool sent = c.send("HTTP/1.1 200 OK\r\n\r\n"); sent;
+                                      sent = c.send(std::string(16384, 'x'))) {
+                                 }
+                               }},
+                               TestCertificates::shared().rsa());
+  for (int i = 0; i < 3; ++i)
+    cache_.pictureFor("endless" + std::to_string(i), endless.url("/e.png?v=" + std::to_string(i)));
+  nginx_.put("w.png", "picture bytes");
+  cache_.pictureFor("writer", nginx_.url("/w.png"));
+  runPostedCalls(4);
+  EXPECT_EQ(arrived_, 1);
+  EXPECT_TRUE(qx_is_file(caches_ / "Icons/writer-0.png"));
+  EXPECT_EQ(qx_folder_names(caches_ / "Icons")->size(), 1u);
 }
 
 TEST_F(IconCache, NamesThatAreNoPlainFileNamesAndEmptyAddressesAreNeverFetched) {
