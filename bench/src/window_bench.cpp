@@ -79,26 +79,43 @@ class PaintWatch : public QObject {
   QTableView& table_;
 };
 
+// A window on url with its controller (with or without the window's own
+// rules, such as ticking updates), shown, its table watched for paints.
+struct BenchWindow {
+  BenchWindow(QXDefaults& defaults, NVIcons& icons, const std::string& url, bool windowRules)
+      : view(defaults, icons, "bench", nullptr),
+        controller(view, partsFor(defaults, url, windowRules)),
+        watch(*view.table()) {
+    view.attach(&controller);
+    view.show();
+    QApplication::processEvents();
+  }
+
+  static NVWindowParts partsFor(QXDefaults& defaults, const std::string& url, bool windowRules) {
+    NVWindowParts parts = NVWindowParts::standard();
+    parts.defaults = &defaults;
+    parts.indexURL = url;
+    parts.windowRules = windowRules;
+    return parts;
+  }
+
+  NVMainWindow view;
+  NVWindow controller;
+  PaintWatch watch;
+};
+
 // Milliseconds from opening the window, with its own rules (updates ticked),
 // until the check has ended and the table is painted with its rows; sets
 // *ticked to the number of ticked packages.
 double openToIdle(QXDefaults& defaults, NVIcons& icons, const std::string& url, size_t* ticked) {
-  NVMainWindow view(defaults, icons, "bench", nullptr);
-  view.show();
-  QApplication::processEvents();
-  NVWindowParts parts = NVWindowParts::standard();
-  parts.defaults = &defaults;
-  parts.indexURL = url;
-  NVWindow controller(view, parts);
-  view.attach(&controller);
-  PaintWatch watch(*view.table());
+  BenchWindow window(defaults, icons, url, true);
   QElapsedTimer timer;
   timer.start();
-  controller.show();
-  while (!watch.painted || controller.loading())
+  window.controller.show();
+  while (!window.watch.painted || window.controller.loading())
     QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QApplication::processEvents();
-  *ticked = controller.ticked().size();
+  *ticked = window.controller.ticked().size();
   return double(timer.nsecsElapsed()) / 1e6;
 }
 
@@ -106,20 +123,12 @@ double openToIdle(QXDefaults& defaults, NVIcons& icons, const std::string& url, 
 double showList(QXDefaults& defaults, NVIcons& icons, const std::string& url, long* heldKiB,
                 std::vector<double>* scrollPaints) {
   const long before = residentKiB();
-  NVMainWindow view(defaults, icons, "bench", nullptr);
-  view.show();
-  QApplication::processEvents();
-  NVWindowParts parts = NVWindowParts::standard();
-  parts.defaults = &defaults;
-  parts.indexURL = url;
-  parts.windowRules = false;
-  NVWindow controller(view, parts);
-  view.attach(&controller);
-  PaintWatch watch(*view.table());
+  BenchWindow window(defaults, icons, url, false);
+  NVMainWindow& view = window.view;
   QElapsedTimer timer;
   timer.start();
-  controller.show();
-  while (!watch.painted) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  window.controller.show();
+  while (!window.watch.painted) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   const double elapsed = double(timer.nsecsElapsed()) / 1e6;
   if (heldKiB) *heldKiB = residentKiB() - before;
   if (scrollPaints) {
