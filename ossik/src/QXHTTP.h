@@ -15,6 +15,7 @@
 #include "QXDeadline.h"
 #include "QXResponse.h"
 
+class QXBodySink;
 class QXStream;
 
 class QXHTTP {
@@ -42,6 +43,12 @@ class QXHTTP {
   static std::shared_ptr<QXResponse> request(std::string_view method, const std::string& url,
                                              const QXHeaders* headers, const std::string* body,
                                              std::string* error);
+  // request whose final answer's body goes to sink as it arrives (the
+  // answer's own body stays empty); a redirect's body, when the redirect is
+  // followed, does not. sink may be nullptr: request.
+  static std::shared_ptr<QXResponse> request(std::string_view method, const std::string& url,
+                                             const QXHeaders* headers, const std::string* body,
+                                             QXBodySink* sink, std::string* error);
   // request with "GET", no extra headers and no body.
   static std::shared_ptr<QXResponse> get(const std::string& url, std::string* error);
 
