@@ -1,9 +1,12 @@
 #include "NVIndexReader.h"
 
 #include <ctime>
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "NVIndexReplay.h"
+#include "QXArrivingText.h"
 #include "QXBundle.h"
 #include "QXDefaults.h"
 #include "QXFormat.h"
@@ -34,6 +37,23 @@ NVIndexAnswer unreadable(std::string parseError) {
   return answer;
 }
 
+NVIndexAnswer noAnswer(const std::string& error) {
+  NVIndexAnswer answer;
+  answer.failure = NVIndexFailure::NoAnswer;
+  answer.clientError = error;
+  answer.error = error.empty() ? "no answer" : error;
+  return answer;
+}
+
+NVIndexAnswer badStatus(const std::string& url, int status) {
+  const std::optional<QXURL> address = QXURL::parse(url);
+  NVIndexAnswer answer;
+  answer.failure = NVIndexFailure::Status;
+  answer.status = status;
+  answer.error = QXPrintf("%s answered %d", address ? address->host.c_str() : url.c_str(), status);
+  return answer;
+}
+
 NVIndexAnswer refused(std::string sentence) {
   NVIndexAnswer answer;
   answer.failure = NVIndexFailure::Refused;
@@ -49,6 +69,29 @@ NVIndexTrust bundleTrust() {
                 : NVIndexTrust();
 }
 
+// The client's cap on a body, as sent or unpacked.
+constexpr size_t kMaxIndexBytes = 64 * 1024 * 1024;
+
+// Starts the GET of url on a thread of its own, its body going into text,
+// which it closes at the end; the client's sentence goes to error. Without a
+// thread to be had, the whole answer is read before this returns.
+std::future<std::shared_ptr<QXResponse>> fetchInto(const std::string& url, QXArrivingText& text,
+                                                   std::string& error) {
+  const auto fetch = [&url, &text, &error] {
+    std::shared_ptr<QXResponse> response =
+        QXHTTP::request("GET", url, nullptr, nullptr, &text, &error);
+    text.close();
+    return response;
+  };
+  try {
+    return std::async(std::launch::async, fetch);
+  } catch (const std::system_error&) {
+    std::promise<std::shared_ptr<QXResponse>> answered;
+    answered.set_value(fetch());
+    return answered.get_future();
+  }
+}
+
 }  // namespace
 
 NVIndexAnswer NVReadIndex(const std::string& url) {
@@ -57,35 +100,32 @@ NVIndexAnswer NVReadIndex(const std::string& url) {
 
 NVIndexAnswer NVReadIndex(const std::string& url, const NVIndexTrust& trust, QXDefaults& store) {
   if (trust.invalid()) return refused(*trust.invalid());
-  NVIndexAnswer answer;
+  // The signature comes on a second connection while the index arrives.
+  std::future<NVSignatureAnswer> signature;
+  if (trust.isSigned()) signature = NVFetchSignatureBeside(url);
+  QXArrivingText text(kMaxIndexBytes);
   std::string error;
-  const std::shared_ptr<QXResponse> response = QXHTTP::get(url, &error);
-  if (!response) {
-    answer.failure = NVIndexFailure::NoAnswer;
-    answer.clientError = error;
-    answer.error = error.empty() ? "no answer" : error;
-    return answer;
-  }
-  if (response->status() != 200) {
-    const std::optional<QXURL> address = QXURL::parse(url);
-    answer.failure = NVIndexFailure::Status;
-    answer.status = response->status();
-    answer.error = QXPrintf("%s answered %d", address ? address->host.c_str() : url.c_str(),
-                            response->status());
-    return answer;
-  }
+  std::future<std::shared_ptr<QXResponse>> fetching = fetchInto(url, text, error);
+  // The index is parsed while it arrives: whatever the answer, the parse is
+  // used only once the whole answer has come and proved good.
+  std::optional<QXValue> document;
+  std::string parseError;
+  if (text.waitForBegin() == 200) document = QXJSON::parse(text, &parseError);
+  const std::shared_ptr<QXResponse> response = fetching.get();
+  if (!response) return noAnswer(error);
+  if (response->status() != 200) return badStatus(url, response->status());
   if (trust.isSigned())
-    if (std::optional<std::string> refusal = NVVerifyIndex(*response, trust))
+    if (std::optional<std::string> refusal =
+            NVVerifyIndex(*response, text.text(), trust, signature.get()))
       return refused(std::move(*refusal));
-  error.clear();
-  const std::optional<QXValue> document = QXJSON::parse(response->body(), &error);
-  if (!document) return unreadable(error);
+  if (!document) return unreadable(parseError);
   QXList packages = qxArray(document->object(), "packages");
   if (!packages) return unreadable("");
   if (trust.isSigned())
     if (std::optional<std::string> refusal =
             NVAcceptSignedIndex(url, document->object(), store, std::time(nullptr)))
       return refused(std::move(*refusal));
+  NVIndexAnswer answer;
   answer.packages = std::move(packages);
   return answer;
 }
