@@ -125,7 +125,8 @@ std::optional<NVSystem::FoundApp> NVSystem::locateApp(const NVPackage& package) 
   if (!bundle.empty() && running && running->info("CFBundleIdentifier") == bundle)
     candidates.push_back(running->folder());
   if (const auto app = package.appName()) {
-    for (const std::string& folder : host::applicationsFolders())
+    if (!examining_) applicationsFolders_ = host::applicationsFolders();
+    for (const std::string& folder : applicationsFolders_)
       candidates.push_back(folder + "/" + *app);
   }
   for (auto& candidate : candidates)
@@ -195,6 +196,7 @@ NVSystem::Finding NVSystem::examineFolder(const NVPackage& package) const {
 void NVSystem::examine(const NVPackageList& packages) {
   readReceipts();
   applications_.refresh();
+  applicationsFolders_ = host::applicationsFolders();
   examining_ = true;
   for (const auto& package : packages) {
     const std::string kind = package->kind().value_or("");
