@@ -28,9 +28,19 @@ void QXArrivingText::begin(const QXResponse& answer, int64_t length) {
   changed_.notify_all();
 }
 
+void QXArrivingText::prepareRoom(size_t n) {
+  constexpr size_t kStep = 256 * 1024;
+  if (size_ + n <= prepared_) return;
+  const size_t end = std::min((size_ + n + kStep - 1) / kStep * kStep, capacity_);
+  // Where the kernel cannot make them ahead, the pages come by faults.
+  (void)madvise(block_ + prepared_, end - prepared_, MADV_POPULATE_WRITE);
+  prepared_ = end;
+}
+
 void QXArrivingText::take(std::string_view bytes) {
   // Only this thread writes size_, so it may be read without the lock here.
   if (bytes.size() > capacity_ - size_) throw std::bad_alloc();
+  prepareRoom(bytes.size());
   std::memcpy(block_ + size_, bytes.data(), bytes.size());
   std::lock_guard<std::mutex> hold(lock_);
   size_ += bytes.size();

@@ -2,7 +2,8 @@
 // given by the HTTP client (a QXBodySink) and read by the JSON reader (a
 // QXJSONFeed) at the same time. The bytes lie in one block of address space
 // reserved once at its full capacity, so they never move, and only the pages
-// written take memory.
+// written take memory; those are made a few at a time ahead of the bytes,
+// with one call instead of one page fault each.
 #pragma once
 
 #include <condition_variable>
@@ -40,8 +41,12 @@ class QXArrivingText : public QXBodySink, public QXJSONFeed {
   std::string_view text();
 
  private:
+  // Makes the pages for the next n bytes at once, ahead of the copy.
+  void prepareRoom(size_t n);
+
   char* block_;
   size_t capacity_;
+  size_t prepared_ = 0;      // bytes from the start whose pages are made
   mutable std::mutex lock_;  // guards what follows
   std::condition_variable changed_;
   size_t size_ = 0;

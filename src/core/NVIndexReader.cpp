@@ -72,23 +72,34 @@ NVIndexTrust bundleTrust() {
 // The client's cap on a body, as sent or unpacked.
 constexpr size_t kMaxIndexBytes = 64 * 1024 * 1024;
 
+// What came for the index: the answer (nullptr when none came) and, for a
+// signed index that came whole with status 200, why it is refused or none.
+struct Arrival {
+  std::shared_ptr<QXResponse> response;
+  std::optional<std::string> refusal;
+};
+
 // Starts the GET of url on a thread of its own, its body going into text,
-// which it closes at the end; the client's sentence goes to error. Without a
-// thread to be had, the whole answer is read before this returns.
-std::future<std::shared_ptr<QXResponse>> fetchInto(const std::string& url, QXArrivingText& text,
-                                                   std::string& error) {
-  const auto fetch = [&url, &text, &error] {
-    std::shared_ptr<QXResponse> response =
-        QXHTTP::request("GET", url, nullptr, nullptr, &text, &error);
+// which it closes at the end; the client's sentence goes to error. When trust
+// is signed the same thread then checks the index against signature, while
+// the parse may still go on. Without a thread to be had, all of it is done
+// before this returns.
+std::future<Arrival> fetchInto(const std::string& url, QXArrivingText& text, std::string& error,
+                               const NVIndexTrust& trust,
+                               std::future<NVSignatureAnswer>& signature) {
+  const auto fetch = [&] {
+    Arrival arrival{QXHTTP::request("GET", url, nullptr, nullptr, &text, &error), std::nullopt};
     text.close();
-    return response;
+    if (arrival.response && arrival.response->status() == 200 && trust.isSigned())
+      arrival.refusal = NVVerifyIndex(*arrival.response, text.text(), trust, signature.get());
+    return arrival;
   };
   try {
     return std::async(std::launch::async, fetch);
   } catch (const std::system_error&) {
-    std::promise<std::shared_ptr<QXResponse>> answered;
-    answered.set_value(fetch());
-    return answered.get_future();
+    std::promise<Arrival> arrived;
+    arrived.set_value(fetch());
+    return arrived.get_future();
   }
 }
 
@@ -105,19 +116,16 @@ NVIndexAnswer NVReadIndex(const std::string& url, const NVIndexTrust& trust, QXD
   if (trust.isSigned()) signature = NVFetchSignatureBeside(url);
   QXArrivingText text(kMaxIndexBytes);
   std::string error;
-  std::future<std::shared_ptr<QXResponse>> fetching = fetchInto(url, text, error);
+  std::future<Arrival> fetching = fetchInto(url, text, error, trust, signature);
   // The index is parsed while it arrives: whatever the answer, the parse is
   // used only once the whole answer has come and proved good.
   std::optional<QXValue> document;
   std::string parseError;
   if (text.waitForBegin() == 200) document = QXJSON::parse(text, &parseError);
-  const std::shared_ptr<QXResponse> response = fetching.get();
-  if (!response) return noAnswer(error);
-  if (response->status() != 200) return badStatus(url, response->status());
-  if (trust.isSigned())
-    if (std::optional<std::string> refusal =
-            NVVerifyIndex(*response, text.text(), trust, signature.get()))
-      return refused(std::move(*refusal));
+  Arrival arrival = fetching.get();
+  if (!arrival.response) return noAnswer(error);
+  if (arrival.response->status() != 200) return badStatus(url, arrival.response->status());
+  if (arrival.refusal) return refused(std::move(*arrival.refusal));
   if (!document) return unreadable(parseError);
   QXList packages = qxArray(document->object(), "packages");
   if (!packages) return unreadable("");
