@@ -66,8 +66,8 @@ TEST(JsonFeed, ReadsATextInPiecesOfAnySizeAsTheWholeText) {
 
 TEST(JsonFeed, FailsAsTheWholeTextFailsWhereverItStops) {
   const std::vector<std::string> texts = {
-      "{\"a\": [1, 2", "\"abc", "tru", "\"\\u12", "\"\\ud83d\\u", "\"caf\xC3", "\"\xC3(\"",
-      "[1, 2] x", "nul", "{\"a\" 1}", "[1,]", "\"\\q\"", "\xEF\xBB", ""};
+      "{\"a\": [1, 2", "\"abc", "tru",       "\"\\u12", "\"\\ud83d\\u", "\"caf\xC3", "\"\xC3(\"",
+      "[1, 2] x",      "nul",   "{\"a\" 1}", "[1,]",    "\"\\q\"",      "\xEF\xBB",  ""};
   for (const std::string& text : texts) {
     const std::string whole = readWhole(text);
     ASSERT_EQ(whole.rfind("error", 0), 0u) << text;
