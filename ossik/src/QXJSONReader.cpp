@@ -56,8 +56,9 @@ struct Reader {
 };
 
 // Waits for more of a feed's text. Answers false, and marks the text final,
-// when none comes.
-bool more(Reader& r) {
+// when none comes. Kept out of line: the reading loops only call it at the
+// end of the bytes there.
+[[gnu::noinline, gnu::cold]] bool more(Reader& r) {
   if (r.final) return false;
   const size_t there = static_cast<size_t>(r.end - r.start);
   const size_t now = r.feed->more(there);
@@ -142,10 +143,10 @@ const Byte* scanPlain(const Byte* p, const Byte* end, bool final, bool* utf8) {
 // waiting for more of a feed's text; stops on a quote, a backslash or the end
 // of the whole text.
 void scanString(Reader& r, bool* utf8) {
-  for (;;) {
-    r.p = scanPlain(r.p, r.end, r.final, utf8);
-    if (r.p < r.end ? *r.p == '"' || *r.p == '\\' : r.final) return;
+  r.p = scanPlain(r.p, r.end, r.final, utf8);
+  while (r.p < r.end ? *r.p != '"' && *r.p != '\\' : !r.final) {
     more(r);
+    r.p = scanPlain(r.p, r.end, r.final, utf8);
   }
 }
 
