@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the JSON reader. Besides running clean under the
 // sanitizers it checks that a failure always carries one of the reader's
 // phrases, and that whatever was read is written as text that reads back to
-// the same tree and is written the same way again.
+// the same tree and is written the same way again; and that the same bytes
+// fed in small pieces, as a text that is still arriving, read the same.
 //   build-fuzz/fuzz/json_fuzz -dict=fuzz/json.dict -max_total_time=600 CORPUS fuzz/corpus/json
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -83,12 +85,41 @@ bool sameTree(const QXValue& a, const QXValue& b) {
   return true;
 }
 
+// The bytes, growing by step each time the reader asks for more.
+class SteppedFeed : public QXJSONFeed {
+ public:
+  SteppedFeed(std::string_view text, size_t step) : text_(text), step_(step) {}
+  const char* data() const override { return text_.data(); }
+  size_t expectedSize() const override { return 0; }
+  size_t more(size_t there) override { return std::min(there + step_, text_.size()); }
+
+ private:
+  std::string_view text_;
+  size_t step_;
+};
+
+// The compact text of a reading, or its error.
+std::string readingOf(const std::optional<QXValue>& value, const std::string& error) {
+  return value ? QXJSON::stringify(*value) : "error: " + error;
+}
+
+// The bytes read in pieces of 1 to 8 bytes (chosen by the last byte) must
+// read as the whole text does.
+void readInPieces(std::string_view text, const std::optional<QXValue>& whole,
+                  const std::string& wholeError) {
+  SteppedFeed feed(text, text.empty() ? 1 : 1 + static_cast<uint8_t>(text.back()) % 8);
+  std::string error;
+  const auto value = QXJSON::parse(feed, &error);
+  if (readingOf(value, error) != readingOf(whole, wholeError)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
-  const auto value =
-      QXJSON::parse(std::string_view(reinterpret_cast<const char*>(data), size), &error);
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto value = QXJSON::parse(text, &error);
+  readInPieces(text, value, error);
   if (!value) {
     if (!knownMessage(error)) std::abort();
     return 0;

@@ -15,3 +15,22 @@ cpu_features() {
   fi
   echo "cpu: ${model:-unknown}; SHA extensions $sha; AES $aes"
 }
+
+# machine_notes copies its input to its output and ends each comparison line
+# ("NAME: ours ...") with the processor, its SHA extensions and the load:
+# "[MODEL; SHA extensions yes|no; load A-B]", A the one-minute load average
+# given (the run's start), B the one at the line (its last minute).
+machine_notes() {
+  local start=$1 features model sha line
+  features=$(cpu_features)
+  model=${features#cpu: }
+  model=${model%%;*}
+  sha=${features#*SHA extensions }
+  sha=${sha%; AES*}
+  while IFS= read -r line; do
+    if [[ "$line" =~ ^[a-z0-9-]+:\ ours\  ]]; then
+      line="$line [$model; SHA extensions $sha; load $start-$(cut -d' ' -f1 /proc/loadavg)]"
+    fi
+    printf '%s\n' "$line"
+  done
+}

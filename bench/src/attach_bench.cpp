@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 9;
 
 double millisecondsOf(const std::vector<std::string>& argv, std::string* output = nullptr) {
   const auto start = std::chrono::steady_clock::now();

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
+#include "QXBodySink.h"
 #include "QXBundle.h"
 #include "QXFormat.h"
 #include "QXIdlePool.h"
@@ -53,45 +55,73 @@ std::string sizeText(size_t bytes) {
   return QXPrintf("%zu bytes", bytes);
 }
 
-enum class Gathered { kWhole, kBrokeOff, kTooLarge };
-
-// Reads the whole body; the cap is checked before the body grows, and a
-// length over it is refused before any of the body is read.
-Gathered gatherBody(qxnet::body_state& bs, size_t cap, std::string& body) {
-  if (bs.mode == qxnet::kByLength) {
-    if (bs.remaining > static_cast<int64_t>(cap)) return Gathered::kTooLarge;
-    // A known length is room made once instead of copies while the body grows.
-    body.reserve(static_cast<size_t>(bs.remaining));
-    askForHugePages(body.data(), body.capacity());
+// The body as one text: room made once for a known length (instead of
+// copies while the body grows) on huge pages when large. A gzip body gets
+// four times its length, which most texts inflate into.
+class BodyText : public QXBodySink {
+ public:
+  void begin(const QXResponse& answer, int64_t length) override {
+    constexpr size_t kLargest = QXHTTP::kLargestBody;
+    if (length < 0 || static_cast<uint64_t>(length) > kLargest) return;
+    text.reserve(std::min(static_cast<size_t>(length) * (answer.gzipCoded() ? 4 : 1), kLargest));
+    askForHugePages(text.data(), text.capacity());
   }
+  void take(std::string_view bytes) override { text.append(bytes); }
+
+  std::string text;
+};
+
+enum class Gathered { kWhole, kBrokeOff, kTooLarge, kUnpacksTooLarge, kBadGzip };
+
+// Reads the whole body into sink, inflating it as it comes when it is
+// gzip-coded; the cap is checked before the sink is given more, and a
+// length over it is refused before any of the body is read. An answer
+// without a body (a 304, say) may still name the coding its body would have.
+Gathered gatherBody(qxnet::body_state& bs, const QXResponse& answer, size_t cap, QXBodySink& sink) {
+  if (bs.mode == qxnet::kByLength && bs.remaining > static_cast<int64_t>(cap))
+    return Gathered::kTooLarge;
+  sink.begin(answer, bs.mode == qxnet::kByLength ? bs.remaining : -1);
+  std::optional<qxnet::inflater> inflater;
+  if (answer.gzipCoded() && bs.mode != qxnet::kNoBody) inflater.emplace();
+  size_t read = 0;
+  size_t given = 0;
+  bool overflowed = false;
+  const auto give = [&](std::string_view bytes) {
+    overflowed = overflowed || bytes.size() > cap - given;
+    if (overflowed) return;
+    given += bytes.size();
+    sink.take(bytes);
+  };
   QXDeadline deadline(bs.r.c.get(), deadlineRule);
   char block[16384];
   ssize_t n;
   while ((n = qxnet::body_read(bs, block, sizeof block)) > 0) {
-    if (static_cast<size_t>(n) > cap - body.size()) return Gathered::kTooLarge;
-    body.append(block, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) > cap - read) return Gathered::kTooLarge;
+    read += static_cast<size_t>(n);
     deadline.received(n);
+    const std::string_view bytes(block, static_cast<size_t>(n));
+    if (!inflater)
+      give(bytes);
+    else if (inflater->feed(bytes, give) == qxnet::inflater::state::kBroken)
+      return Gathered::kBadGzip;
+    if (overflowed) return inflater ? Gathered::kUnpacksTooLarge : Gathered::kTooLarge;
   }
-  return bs.failed == 1 ? Gathered::kBrokeOff : Gathered::kWhole;
+  if (bs.failed == 1) return Gathered::kBrokeOff;
+  return inflater && !inflater->done() ? Gathered::kBadGzip : Gathered::kWhole;
 }
 
-// Inflates body in place when the answer came gzip-encoded. Answers false
-// with the sentence in *error when it does not decode or unpacks beyond the cap.
-bool unpack(const QXResponse& response, const char* host, size_t cap, std::string& body,
-            std::string* error) {
-  if (qx_lower(response.header("content-encoding").value_or("")) != "gzip") return true;
-  std::string inflated;
-  switch (qxnet::inflate_body(body, cap, &inflated)) {
-    case qxnet::inflate_result::kDone:
-      body = std::move(inflated);
-      return true;
-    case qxnet::inflate_result::kTooLarge:
-      fail(error,
-           QXPrintf("the answer from %s unpacks to more than %s", host, sizeText(cap).c_str()));
-      return false;
+// The sentence for a body that was not read whole.
+std::string gatheringFailure(Gathered outcome, const qxnet::body_state& bs, const char* host,
+                             size_t cap) {
+  switch (outcome) {
+    case Gathered::kBrokeOff:
+      return QXPrintf("the answer from %s broke off: %s", host, qx_conn_error(bs.r.c.get()));
+    case Gathered::kTooLarge:
+      return QXPrintf("the answer from %s is larger than %s", host, sizeText(cap).c_str());
+    case Gathered::kUnpacksTooLarge:
+      return QXPrintf("the answer from %s unpacks to more than %s", host, sizeText(cap).c_str());
     default:
-      fail(error, "the answer's gzip does not decode");
-      return false;
+      return "the answer's gzip does not decode";
   }
 }
 
@@ -99,45 +129,48 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// One request without redirects, to the target it fills in t: the answer
-// with its body, or nullptr.
+// Where the answer to a request for url redirects to, or none when it is
+// not a redirect that is followed.
+std::optional<QXURL> redirectTarget(const QXResponse& response, const std::string& url) {
+  const auto location = response.header("location");
+  if (!location || !isRedirect(response.status())) return std::nullopt;
+  const auto base = QXURL::parse(url);
+  return base ? base->resolve(*location) : std::nullopt;
+}
+
+// One request without redirects, to the target it fills in t: the answer,
+// or nullptr. The body of a redirect that is followed is kept in the
+// answer; any other body goes to sink when given, else into the answer.
 std::shared_ptr<QXResponse> fetch(std::string_view method, const std::string& url,
-                                  const QXHeaders* headers, const std::string* body, size_t cap,
-                                  qxnet::target& t, std::string* error) {
+                                  const QXHeaders* headers, const std::string* body,
+                                  QXBodySink* sink, size_t cap, qxnet::target& t,
+                                  std::string* error) {
   std::unique_ptr<qxnet::body_state> bs;
   auto response = qxnet::start(method, url, headers, body, false, &bs, &t, error);
   if (!response) return nullptr;
-  std::string gathered;
-  const Gathered outcome = gatherBody(*bs, cap, gathered);
-  if (outcome == Gathered::kBrokeOff)
-    fail(error, QXPrintf("the answer from %s broke off: %s", t.host, qx_conn_error(bs->r.c.get())));
-  if (outcome == Gathered::kTooLarge)
-    fail(error, QXPrintf("the answer from %s is larger than %s", t.host, sizeText(cap).c_str()));
-  // An answer without a body (a 304, say) may still name the coding its body would have had.
-  const bool bodiless = bs->mode == qxnet::kNoBody;
-  if (bodiless) bs->done = 1;
+  BodyText text;
+  if (!sink || redirectTarget(*response, url)) sink = &text;
+  const Gathered outcome = gatherBody(*bs, *response, cap, *sink);
+  if (outcome != Gathered::kWhole) fail(error, gatheringFailure(outcome, *bs, t.host, cap));
+  if (bs->mode == qxnet::kNoBody) bs->done = 1;
   qxnet::finish(std::move(bs), t);
-  if (outcome != Gathered::kWhole ||
-      (!bodiless && !unpack(*response, t.host, cap, gathered, error)))
-    return nullptr;
-  response->setBody(std::move(gathered));
+  if (outcome != Gathered::kWhole) return nullptr;
+  response->setBody(std::move(text.text));
   return response;
 }
 
 // Follows up to four redirects from url; t is the target of the last request.
 std::shared_ptr<QXResponse> followRedirects(std::string_view method, const std::string& url,
                                             const QXHeaders* headers, const std::string* body,
-                                            size_t cap, qxnet::target& t, std::string* error) {
+                                            QXBodySink* sink, size_t cap, qxnet::target& t,
+                                            std::string* error) {
   std::string currentMethod(method);
   std::string currentUrl = url;
   const std::string* currentBody = body;
   for (int redirects = 0;;) {
-    auto response = fetch(currentMethod, currentUrl, headers, currentBody, cap, t, error);
+    auto response = fetch(currentMethod, currentUrl, headers, currentBody, sink, cap, t, error);
     if (!response) return nullptr;
-    const auto location = response->header("location");
-    if (!location || !isRedirect(response->status())) return response;
-    const auto base = QXURL::parse(currentUrl);
-    const auto next = base ? base->resolve(*location) : std::nullopt;
+    const std::optional<QXURL> next = redirectTarget(*response, currentUrl);
     if (!next) return response;
     if (response->status() == 303) {
       currentMethod = "GET";
@@ -183,9 +216,16 @@ const QXDeadlineRule& QXHTTP::deadlines() { return deadlineRule; }
 std::shared_ptr<QXResponse> QXHTTP::request(std::string_view method, const std::string& url,
                                             const QXHeaders* headers, const std::string* body,
                                             std::string* error, size_t largestBody) {
+  return request(method, url, headers, body, nullptr, error, largestBody);
+}
+
+std::shared_ptr<QXResponse> QXHTTP::request(std::string_view method, const std::string& url,
+                                            const QXHeaders* headers, const std::string* body,
+                                            QXBodySink* sink, std::string* error,
+                                            size_t largestBody) {
   qxnet::target t{};
   try {
-    return followRedirects(method, url, headers, body, largestBody, t, error);
+    return followRedirects(method, url, headers, body, sink, largestBody, t, error);
   } catch (const std::bad_alloc&) {
     fail(error, noMemory(t, url));
     return nullptr;

@@ -16,6 +16,7 @@
 #include "QXDeadline.h"
 #include "QXResponse.h"
 
+class QXBodySink;
 class QXStream;
 
 class QXHTTP {
@@ -47,6 +48,13 @@ class QXHTTP {
   static std::shared_ptr<QXResponse> request(std::string_view method, const std::string& url,
                                              const QXHeaders* headers, const std::string* body,
                                              std::string* error, size_t largestBody = kLargestBody);
+  // request whose final answer's body goes to sink as it arrives (the
+  // answer's own body stays empty); a redirect's body, when the redirect is
+  // followed, does not. sink may be nullptr: request.
+  static std::shared_ptr<QXResponse> request(std::string_view method, const std::string& url,
+                                             const QXHeaders* headers, const std::string* body,
+                                             QXBodySink* sink, std::string* error,
+                                             size_t largestBody = kLargestBody);
   // request with "GET", no extra headers and no body.
   static std::shared_ptr<QXResponse> get(const std::string& url, std::string* error,
                                          size_t largestBody = kLargestBody);

@@ -1,45 +1,36 @@
 #include "QXInflate.h"
 
-#include <zlib.h>
-
-#include <algorithm>
-
 namespace {
 
 // 32 KiB window, a zlib or gzip header recognised by itself.
 constexpr int kWindowBits = 47;
 
-struct Inflater {
-  z_stream z{};
-  bool started = false;
-  ~Inflater() {
-    if (started) inflateEnd(&z);
-  }
-};
-
 }  // namespace
 
-qxnet::inflate_result qxnet::inflate_body(std::string_view data, size_t limit, std::string* out) {
-  out->assign(std::min(data.size() * 4 + 1024, limit + 1), '\0');
-  Inflater inf;
-  if (inflateInit2(&inf.z, kWindowBits) != Z_OK) return inflate_result::kBroken;
-  inf.started = true;
-  inf.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  inf.z.avail_in = static_cast<uInt>(data.size());
-  size_t produced = 0;
-  int result;
-  do {
-    if (produced == out->size()) {
-      if (out->size() > limit) return inflate_result::kTooLarge;
-      out->resize(std::min(out->size() * 2, limit + 1));
-    }
-    inf.z.next_out = reinterpret_cast<Bytef*>(out->data() + produced);
-    inf.z.avail_out = static_cast<uInt>(out->size() - produced);
-    result = inflate(&inf.z, Z_NO_FLUSH);
-    produced = out->size() - inf.z.avail_out;
-  } while (result == Z_OK);
-  if (result != Z_STREAM_END) return inflate_result::kBroken;
-  if (produced > limit) return inflate_result::kTooLarge;
-  out->resize(produced);
-  return inflate_result::kDone;
+qxnet::inflater::inflater() : started_(inflateInit2(&z_, kWindowBits) == Z_OK) {
+  if (!started_) state_ = state::kBroken;
+}
+
+qxnet::inflater::~inflater() {
+  if (started_) inflateEnd(&z_);
+}
+
+qxnet::inflater::state qxnet::inflater::feed(std::string_view data,
+                                             const std::function<void(std::string_view)>& out) {
+  z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z_.avail_in = static_cast<uInt>(data.size());
+  char piece[65536];
+  while (state_ == state::kMore && z_.avail_in > 0) {
+    z_.next_out = reinterpret_cast<Bytef*>(piece);
+    z_.avail_out = sizeof piece;
+    const int result = inflate(&z_, Z_NO_FLUSH);
+    if (result == Z_STREAM_END)
+      state_ = state::kDone;
+    else if (result != Z_OK && result != Z_BUF_ERROR)
+      state_ = state::kBroken;
+    const size_t made = sizeof piece - z_.avail_out;
+    if (made > 0) out(std::string_view(piece, made));
+    if (result == Z_BUF_ERROR && made == 0) break;
+  }
+  return state_;
 }

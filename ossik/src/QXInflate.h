@@ -1,18 +1,37 @@
-// Inflating a gzip (or zlib) encoded body.
+// Inflating a gzip (or zlib) encoded body as it arrives.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstddef>
-#include <string>
+#include <functional>
 #include <string_view>
 
 namespace qxnet {
 
-enum class inflate_result { kDone, kBroken, kTooLarge };
+// One gzip or zlib member, inflated piece by piece; bytes after it are
+// ignored.
+class inflater {
+ public:
+  enum class state { kMore, kDone, kBroken };
 
-// Inflates the first gzip or zlib member of data into *out; bytes after it
-// are ignored. The output is never given room for more than limit + 1 bytes,
-// checked before each growth. Answers kDone, kBroken when the stream does not
-// decode to its end, or kTooLarge when it holds more than limit bytes.
-inflate_result inflate_body(std::string_view data, size_t limit, std::string* out);
+  inflater();
+  ~inflater();
+  inflater(const inflater&) = delete;
+  inflater& operator=(const inflater&) = delete;
+
+  // Inflates the next bytes of the stream, handing each inflated piece to out
+  // as it is made. Answers kMore while the member goes on, kDone once it has
+  // ended (then and later the rest is ignored), kBroken when it does not
+  // decode (also later).
+  state feed(std::string_view data, const std::function<void(std::string_view)>& out);
+  // Whether the member ended; a stream that stops before is broken.
+  bool done() const { return state_ == state::kDone; }
+
+ private:
+  z_stream z_{};
+  bool started_ = false;
+  state state_ = state::kMore;
+};
 
 }  // namespace qxnet

@@ -23,14 +23,24 @@ constexpr size_t kNumberBuffer = 64;  // number texts are at most 63 bytes long
 using Byte = unsigned char;
 
 struct Reader {
-  Reader(const Byte* start, size_t size) : p(start), end(start + size), document(expected(size)) {}
+  // A whole text of size bytes at start, or the first size bytes of a feed's.
+  Reader(const Byte* text, size_t size, QXJSONFeed* textFeed, size_t expectedSize)
+      : start(text),
+        p(text),
+        end(text + size),
+        feed(textFeed),
+        final(textFeed == nullptr),
+        document(expected(expectedSize)) {}
   // The tree of a package index takes less than one and a half times its
   // text; twice as much seldom has to grow, and what is not used is given
   // back when the tree is finished.
   static size_t expected(size_t size) { return size * 2; }
 
+  const Byte* start;
   const Byte* p;
-  const Byte* end;
+  const Byte* end;  // of the bytes there so far
+  QXJSONFeed* feed;
+  bool final;  // whether end is the end of the whole text
   int depth = 0;
   std::optional<std::string> error;
   // Where the tree is laid out as it is read.
@@ -45,6 +55,26 @@ struct Reader {
   std::vector<uint32_t> order;
 };
 
+// Waits for more of a feed's text. Answers false, and marks the text final,
+// when none comes. Kept out of line: the reading loops only call it at the
+// end of the bytes there.
+[[gnu::noinline, gnu::cold]] bool more(Reader& r) {
+  if (r.final) return false;
+  const size_t there = static_cast<size_t>(r.end - r.start);
+  const size_t now = r.feed->more(there);
+  r.end = r.start + now;
+  r.final = now <= there;
+  return !r.final;
+}
+
+// Whether n bytes from r.p are there, waiting for them while a feed's text
+// may still bring them.
+bool have(Reader& r, size_t n) {
+  while (static_cast<size_t>(r.end - r.p) < n)
+    if (!more(r)) return false;
+  return true;
+}
+
 bool fail(Reader& r, std::string message) {
   if (!r.error) r.error = std::move(message);
   return false;
@@ -57,7 +87,9 @@ bool failUnexpected(Reader& r, Byte byte) {
 }
 
 void skip_ws(Reader& r) {
-  while (r.p < r.end && (*r.p == ' ' || *r.p == '\t' || *r.p == '\n' || *r.p == '\r')) ++r.p;
+  do {
+    while (r.p < r.end && (*r.p == ' ' || *r.p == '\t' || *r.p == '\n' || *r.p == '\r')) ++r.p;
+  } while (r.p == r.end && more(r));
 }
 
 // The value of four hexadecimal digits at p, or -1.
@@ -87,8 +119,9 @@ int firstStop16(const Byte* p) {
 // Steps over string bytes that are neither a quote nor a backslash, sixteen at
 // a time while they are ASCII, checking multi-byte UTF-8 sequences on the way.
 // Answers where it stopped (a quote, a backslash or end); clears *utf8 when a
-// byte is not part of well-formed UTF-8.
-const Byte* scanPlain(const Byte* p, const Byte* end, bool* utf8) {
+// byte is not part of well-formed UTF-8. Unless end is final it also stops
+// before a sequence that the next bytes may complete.
+const Byte* scanPlain(const Byte* p, const Byte* end, bool final, bool* utf8) {
   for (;;) {
 #if defined(__SSE2__)
     while (end - p >= 16) {
@@ -99,20 +132,32 @@ const Byte* scanPlain(const Byte* p, const Byte* end, bool* utf8) {
 #endif
     while (p < end && *p < 0x80 && *p != '"' && *p != '\\') ++p;
     if (p == end || *p < 0x80) return p;
+    if (!final && end - p < 4) return p;
     const size_t n = qx_utf8_sequence(p, end);
     if (n == 0) *utf8 = false;
     p += n ? n : 1;
   }
 }
 
+// Steps r.p over string bytes that are neither a quote nor a backslash,
+// waiting for more of a feed's text; stops on a quote, a backslash or the end
+// of the whole text.
+void scanString(Reader& r, bool* utf8) {
+  r.p = scanPlain(r.p, r.end, r.final, utf8);
+  while (r.p < r.end ? *r.p != '"' && *r.p != '\\' : !r.final) {
+    more(r);
+    r.p = scanPlain(r.p, r.end, r.final, utf8);
+  }
+}
+
 // A Unicode escape; r.p is on the byte after the u. A surrogate pair makes one
 // code point; a lone surrogate becomes U+FFFD.
 bool readUnicodeEscape(Reader& r, std::string& out) {
-  const int h = r.end - r.p >= 4 ? hex4(r.p) : -1;
+  const int h = have(r, 4) ? hex4(r.p) : -1;
   if (h < 0) return fail(r, "a bad \\u escape");
   r.p += 4;
   uint32_t cp = static_cast<uint32_t>(h);
-  if (h >= 0xD800 && h <= 0xDBFF && r.end - r.p >= 6 && r.p[0] == '\\' && r.p[1] == 'u') {
+  if (h >= 0xD800 && h <= 0xDBFF && have(r, 6) && r.p[0] == '\\' && r.p[1] == 'u') {
     const int lo = hex4(r.p + 2);
     if (lo >= 0xDC00 && lo <= 0xDFFF) {
       cp = 0x10000 + ((static_cast<uint32_t>(h) - 0xD800) << 10) +
@@ -165,13 +210,13 @@ std::string_view readEscapedString(Reader& r, const Byte* start, bool utf8) {
   text.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(r.p - start));
   for (;;) {
     ++r.p;  // the backslash
-    if (r.p == r.end) {
+    if (!have(r, 1)) {
       fail(r, "a string does not end");
       return {};
     }
     if (!readEscape(r, text)) return {};
     const Byte* plain = r.p;
-    r.p = scanPlain(r.p, r.end, &utf8);
+    scanString(r, &utf8);
     text.append(reinterpret_cast<const char*>(plain), static_cast<size_t>(r.p - plain));
     if (r.p == r.end) {
       fail(r, "a string does not end");
@@ -190,7 +235,7 @@ std::string_view readEscapedString(Reader& r, const Byte* start, bool utf8) {
 std::string_view read_string(Reader& r) {
   const Byte* start = ++r.p;
   bool utf8 = true;
-  r.p = scanPlain(r.p, r.end, &utf8);
+  scanString(r, &utf8);
   if (r.p == r.end) {
     fail(r, "a string does not end");
     return {};
@@ -203,7 +248,7 @@ std::string_view read_string(Reader& r) {
 }
 
 bool read_word(Reader& r, std::string_view word) {
-  if (static_cast<size_t>(r.end - r.p) < word.size()) return false;
+  if (!have(r, word.size())) return false;
   if (std::memcmp(r.p, word.data(), word.size()) != 0) return false;
   r.p += word.size();
   return true;
@@ -297,10 +342,12 @@ QXCell readNumber(Reader& r) {
   const Byte* start = r.p;
   if (*r.p == '-') ++r.p;
   bool whole = true;
-  while (r.p < r.end && isNumberByte(*r.p)) {
-    if (*r.p == '.' || *r.p == 'e' || *r.p == 'E') whole = false;
-    ++r.p;
-  }
+  do {
+    while (r.p < r.end && isNumberByte(*r.p)) {
+      if (*r.p == '.' || *r.p == 'e' || *r.p == 'E') whole = false;
+      ++r.p;
+    }
+  } while (r.p == r.end && more(r));
   const size_t length = static_cast<size_t>(r.p - start);
   if (length < 1 || length >= kNumberBuffer) return failed(r, "a bad number");
   if (whole && length <= 18) return integerCell(wholeNumber(start, length));
@@ -406,21 +453,10 @@ QXCell read_value(Reader& r) {
   return value;
 }
 
-bool startsWithByteOrderMark(std::string_view data) {
-  return data.size() > 2 && data.compare(0, 3, "\xEF\xBB\xBF") == 0;
-}
-
-}  // namespace
-
-std::optional<QXValue> QXJSON::parse(std::string_view data, std::string* error) {
-  if (startsWithByteOrderMark(data)) data.remove_prefix(3);
-  // A document counts string lengths and sizes in 32 bits, which holds
-  // every text below 4 GiB.
-  if (data.size() > UINT32_MAX) {
-    if (error) *error = "not JSON";
-    return std::nullopt;
-  }
-  Reader r(reinterpret_cast<const Byte*>(data.data()), data.size());
+// Reads the one value of the text and checks that nothing but white space
+// follows it.
+std::optional<QXValue> readDocument(Reader& r, std::string* error) {
+  if (have(r, 3) && std::memcmp(r.p, "\xEF\xBB\xBF", 3) == 0) r.p += 3;
   const QXCell value = read_value(r);
   if (!r.error) {
     skip_ws(r);
@@ -429,4 +465,22 @@ std::optional<QXValue> QXJSON::parse(std::string_view data, std::string* error) 
   }
   if (error) *error = r.error.value_or("not JSON");
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QXValue> QXJSON::parse(std::string_view data, std::string* error) {
+  // A document counts string lengths and sizes in 32 bits, which holds
+  // every text below 4 GiB.
+  if (data.size() > UINT32_MAX) {
+    if (error) *error = "not JSON";
+    return std::nullopt;
+  }
+  Reader r(reinterpret_cast<const Byte*>(data.data()), data.size(), nullptr, data.size());
+  return readDocument(r, error);
+}
+
+std::optional<QXValue> QXJSON::parse(QXJSONFeed& feed, std::string* error) {
+  Reader r(reinterpret_cast<const Byte*>(feed.data()), 0, &feed, feed.expectedSize());
+  return readDocument(r, error);
 }

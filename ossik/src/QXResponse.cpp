@@ -15,3 +15,7 @@ std::optional<std::string> QXResponse::bodyString() const {
   if (!qx_is_utf8(body_)) return std::nullopt;
   return body_;
 }
+
+bool QXResponse::gzipCoded() const {
+  return qx_lower(header("content-encoding").value_or("")) == "gzip";
+}

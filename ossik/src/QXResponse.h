@@ -21,6 +21,8 @@ class QXResponse {
   const QXHeaders& headers() const { return headers_; }
   // The value stored under name in lower case, or none.
   std::optional<std::string> header(std::string_view name) const;
+  // Whether the body comes gzip-coded (Content-Encoding).
+  bool gzipCoded() const;
   void setBody(std::string body) { body_ = std::move(body); }
   // The body read as UTF-8, or none when it is not valid UTF-8.
   std::optional<std::string> bodyString() const;

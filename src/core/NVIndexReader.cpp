@@ -1,10 +1,13 @@
 #include "NVIndexReader.h"
 
 #include <ctime>
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "NVIndexReplay.h"
 #include "NVKeptAnswers.h"
+#include "QXArrivingText.h"
 #include "QXBundle.h"
 #include "QXDefaults.h"
 #include "QXFormat.h"
@@ -35,6 +38,23 @@ NVIndexAnswer unreadable(std::string parseError) {
   return answer;
 }
 
+NVIndexAnswer noAnswer(const std::string& error) {
+  NVIndexAnswer answer;
+  answer.failure = NVIndexFailure::NoAnswer;
+  answer.clientError = error;
+  answer.error = error.empty() ? "no answer" : error;
+  return answer;
+}
+
+NVIndexAnswer badStatus(const std::string& url, int status) {
+  const std::optional<QXURL> address = QXURL::parse(url);
+  NVIndexAnswer answer;
+  answer.failure = NVIndexFailure::Status;
+  answer.status = status;
+  answer.error = QXPrintf("%s answered %d", address ? address->host.c_str() : url.c_str(), status);
+  return answer;
+}
+
 NVIndexAnswer refused(std::string sentence) {
   NVIndexAnswer answer;
   answer.failure = NVIndexFailure::Refused;
@@ -50,50 +70,73 @@ NVIndexTrust bundleTrust() {
                 : NVIndexTrust();
 }
 
-}  // namespace
+// The client's cap on a body, as sent or unpacked.
+constexpr size_t kMaxIndexBytes = 64 * 1024 * 1024;
 
-NVIndexAnswer NVReadIndex(const std::string& url) {
-  return NVReadIndex(url, bundleTrust(), QXDefaults::standard());
+// What came for the index: the answer (nullptr when none came) and, for a
+// signed index that came whole with status 200, why it is refused or none.
+struct Arrival {
+  std::shared_ptr<QXResponse> response;
+  std::optional<std::string> refusal;
+};
+
+// Starts the GET of url on a thread of its own, its body going into text,
+// which it closes at the end; the client's sentence goes to error. When trust
+// is signed the same thread then checks the index against signature, while
+// the parse may still go on. Without a thread to be had, all of it is done
+// before this returns.
+std::future<Arrival> fetchInto(const std::string& url, QXArrivingText& text, std::string& error,
+                               const NVIndexTrust& trust,
+                               std::future<NVSignatureAnswer>& signature) {
+  const auto fetch = [&] {
+    Arrival arrival{QXHTTP::request("GET", url, nullptr, nullptr, &text, &error), std::nullopt};
+    text.close();
+    if (arrival.response && arrival.response->status() == 200 && trust.isSigned())
+      arrival.refusal = NVVerifyIndex(*arrival.response, text.text(), trust, signature.get());
+    return arrival;
+  };
+  try {
+    return std::async(std::launch::async, fetch);
+  } catch (const std::system_error&) {
+    std::promise<Arrival> arrived;
+    arrived.set_value(fetch());
+    return arrived.get_future();
+  }
 }
 
-namespace {
-
-// Reads the index at url, through kept when given.
-NVIndexAnswer readIndex(const std::string& url, const NVIndexTrust& trust, QXDefaults& store,
-                        NVKeptAnswers* kept) {
-  if (trust.invalid()) return refused(*trust.invalid());
-  NVIndexAnswer answer;
-  std::string error;
-  const std::shared_ptr<QXResponse> response =
-      kept ? kept->get(url, &error) : QXHTTP::get(url, &error);
-  if (!response) {
-    answer.failure = NVIndexFailure::NoAnswer;
-    answer.clientError = error;
-    answer.error = error.empty() ? "no answer" : error;
-    return answer;
-  }
-  if (response->status() != 200) {
-    const std::optional<QXURL> address = QXURL::parse(url);
-    answer.failure = NVIndexFailure::Status;
-    answer.status = response->status();
-    answer.error = QXPrintf("%s answered %d", address ? address->host.c_str() : url.c_str(),
-                            response->status());
-    return answer;
-  }
-  if (trust.isSigned())
-    if (std::optional<std::string> refusal = NVVerifyIndex(*response, trust, kept))
-      return refused(std::move(*refusal));
-  error.clear();
-  const std::optional<QXValue> document = QXJSON::parse(response->body(), &error);
-  if (!document) return unreadable(error);
+// The packages of the parsed index of url, unless a signed index is
+// refused for its serial or expiry.
+NVIndexAnswer packagesOf(const std::string& url, const std::optional<QXValue>& document,
+                         const std::string& parseError, const NVIndexTrust& trust,
+                         QXDefaults& store) {
+  if (!document) return unreadable(parseError);
   QXList packages = qxArray(document->object(), "packages");
   if (!packages) return unreadable("");
   if (trust.isSigned())
     if (std::optional<std::string> refusal =
             NVAcceptSignedIndex(url, document->object(), store, std::time(nullptr)))
       return refused(std::move(*refusal));
+  NVIndexAnswer answer;
   answer.packages = std::move(packages);
   return answer;
+}
+
+// Reads the index at url whole through kept: a 304 gives the kept body,
+// which passes every check a fresh one does.
+NVIndexAnswer readThroughKept(const std::string& url, const NVIndexTrust& trust, QXDefaults& store,
+                              NVKeptAnswers& kept) {
+  if (trust.invalid()) return refused(*trust.invalid());
+  std::string error;
+  const std::shared_ptr<QXResponse> response = kept.get(url, &error);
+  if (!response) return noAnswer(error);
+  if (response->status() != 200) return badStatus(url, response->status());
+  if (trust.isSigned())
+    if (std::optional<std::string> refusal =
+            NVVerifyIndex(*response, response->body(), trust, NVSignatureAnswer(), &kept))
+      return refused(std::move(*refusal));
+  std::string parseError;
+  const std::optional<QXValue> document = QXJSON::parse(response->body(), &parseError);
+  return packagesOf(url, document, parseError, trust, store);
 }
 
 // Whether the index failed a check of its bytes, rather than its fetch.
@@ -103,8 +146,28 @@ bool failedACheck(const NVIndexAnswer& answer) {
 
 }  // namespace
 
+NVIndexAnswer NVReadIndex(const std::string& url) {
+  return NVReadIndex(url, bundleTrust(), QXDefaults::standard());
+}
+
 NVIndexAnswer NVReadIndex(const std::string& url, const NVIndexTrust& trust, QXDefaults& store) {
-  return readIndex(url, trust, store, nullptr);
+  if (trust.invalid()) return refused(*trust.invalid());
+  // The signature comes on a second connection while the index arrives.
+  std::future<NVSignatureAnswer> signature;
+  if (trust.isSigned()) signature = NVFetchSignatureBeside(url);
+  QXArrivingText text(kMaxIndexBytes);
+  std::string error;
+  std::future<Arrival> fetching = fetchInto(url, text, error, trust, signature);
+  // The index is parsed while it arrives: whatever the answer, the parse is
+  // used only once the whole answer has come and proved good.
+  std::optional<QXValue> document;
+  std::string parseError;
+  if (text.waitForBegin() == 200) document = QXJSON::parse(text, &parseError);
+  Arrival arrival = fetching.get();
+  if (!arrival.response) return noAnswer(error);
+  if (arrival.response->status() != 200) return badStatus(url, arrival.response->status());
+  if (arrival.refusal) return refused(std::move(*arrival.refusal));
+  return packagesOf(url, document, parseError, trust, store);
 }
 
 NVIndexAnswer NVReadChangedIndex(const std::string& url, const std::string& keptFolder) {
@@ -114,10 +177,10 @@ NVIndexAnswer NVReadChangedIndex(const std::string& url, const std::string& kept
 NVIndexAnswer NVReadChangedIndex(const std::string& url, const NVIndexTrust& trust,
                                  QXDefaults& store, const std::string& keptFolder) {
   NVKeptAnswers kept(keptFolder);
-  NVIndexAnswer answer = readIndex(url, trust, store, &kept);
+  NVIndexAnswer answer = readThroughKept(url, trust, store, kept);
   if (kept.usedKept() && failedACheck(answer)) {
     kept.startOver();
-    answer = readIndex(url, trust, store, &kept);
+    answer = readThroughKept(url, trust, store, kept);
   }
   if (!answer.failure) kept.keep();
   return answer;

@@ -1,10 +1,13 @@
 // Reading the package index: the one place where the index document is
 // fetched and taken apart, for the window's check, norvane-install and the
-// listing alike. Runs on the calling thread.
+// listing alike. The index is parsed on the calling thread while it arrives
+// on a thread of its own, and its text is let go once parsed.
 //
-// When the bundle carries keys, the index's signature is fetched and checked
-// against its exact bytes before any JSON is parsed (NVIndexSignature.h), and
-// a signed index is then held to its serial and expiry (NVIndexReplay.h).
+// When the bundle carries keys, the index's signature is fetched on a third
+// thread, on a second connection while the index arrives, and checked
+// against the index's exact bytes once they are all there; nothing of a
+// signed index is used before (NVIndexSignature.h), and it is then held to
+// its serial and expiry (NVIndexReplay.h).
 #pragma once
 
 #include <optional>
@@ -45,9 +48,13 @@ struct NVIndexAnswer {
   std::string parseError;   // Unreadable: the parser's error, empty when it was JSON
 };
 
-// Fetches url with one GET and answers its "packages" array, or the failure.
+// Fetches url with one GET and answers its "packages" array, or the failure:
+// first a failed request, then a status other than 200, a refused signature
+// and text that is no index, in that order.
 // trust holds the keys the index must be signed with (none: unsigned); store
-// keeps the highest serial of each signed index.
+// keeps the highest serial of each signed index. The index is parsed while it
+// arrives, a signature fetched on a second connection meanwhile; the parse is
+// used only once the whole index has come and its signature checks.
 NVIndexAnswer NVReadIndex(const std::string& url, const NVIndexTrust& trust, QXDefaults& store);
 // NVReadIndex with the running bundle's keys and the user's settings.
 NVIndexAnswer NVReadIndex(const std::string& url);

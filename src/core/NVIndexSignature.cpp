@@ -1,6 +1,7 @@
 #include "NVIndexSignature.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "NVKeptAnswers.h"
 #include "QXHTTP.h"
@@ -51,13 +52,13 @@ std::optional<std::vector<std::string>> stringsOf(void* node) {
   return texts;
 }
 
-// The sentence for a signature that could not be fetched from url.
-std::string noSignature(const std::string& url, const std::string& error,
-                        const std::shared_ptr<QXResponse>& answer) {
-  std::string reason = error.empty() ? "no answer" : error;
-  if (answer) {
-    const std::optional<QXURL> address = QXURL::parse(url);
-    reason = (address ? address->host : url) + " answered " + std::to_string(answer->status());
+// The sentence for a signature that could not be fetched.
+std::string noSignature(const NVSignatureAnswer& signature) {
+  std::string reason = signature.error.empty() ? "no answer" : signature.error;
+  if (signature.answer) {
+    const std::optional<QXURL> address = QXURL::parse(signature.url);
+    reason = (address ? address->host : signature.url) + " answered " +
+             std::to_string(signature.answer->status());
   }
   return "the list of packages has no signature (" + reason + ")";
 }
@@ -110,14 +111,31 @@ std::string NVSignatureURL(const std::string& indexURL) {
   return url->text();
 }
 
-std::optional<std::string> NVVerifyIndex(const QXResponse& answer, const NVIndexTrust& trust,
+NVSignatureAnswer NVFetchSignature(const std::string& indexURL, NVKeptAnswers* kept) {
+  NVSignatureAnswer signature;
+  signature.url = NVSignatureURL(indexURL);
+  signature.answer = kept ? kept->get(signature.url, &signature.error, kLargestSignatureFile)
+                          : QXHTTP::get(signature.url, &signature.error, kLargestSignatureFile);
+  return signature;
+}
+
+std::future<NVSignatureAnswer> NVFetchSignatureBeside(const std::string& indexURL) {
+  const auto fetch = [indexURL] { return NVFetchSignature(indexURL); };
+  try {
+    return std::async(std::launch::async, fetch);
+  } catch (const std::system_error&) {
+    // No thread to be had: the signature is fetched when it is asked for.
+    return std::async(std::launch::deferred, fetch);
+  }
+}
+
+std::optional<std::string> NVVerifyIndex(const QXResponse& answer, std::string_view index,
+                                         const NVIndexTrust& trust, NVSignatureAnswer early,
                                          NVKeptAnswers* kept) {
   if (trust.invalid()) return trust.invalid();
-  const std::string url = NVSignatureURL(answer.url());
-  std::string error;
-  const std::shared_ptr<QXResponse> signature =
-      kept ? kept->get(url, &error, kLargestSignatureFile)
-           : QXHTTP::get(url, &error, kLargestSignatureFile);
-  if (!signature || signature->status() != 200) return noSignature(url, error, signature);
-  return NVCheckIndexSignature(answer.body(), signature->body(), trust.keys());
+  const NVSignatureAnswer signature = early.url == NVSignatureURL(answer.url())
+                                          ? std::move(early)
+                                          : NVFetchSignature(answer.url(), kept);
+  if (!signature.answer || signature.answer->status() != 200) return noSignature(signature);
+  return NVCheckIndexSignature(index, signature.answer->body(), trust.keys());
 }

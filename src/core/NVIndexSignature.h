@@ -15,6 +15,8 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,10 +68,27 @@ class NVIndexTrust {
 // "good.json.sig?v=1").
 std::string NVSignatureURL(const std::string& indexURL);
 
-// Fetches the signature of the index in answer (at NVSignatureURL of its
-// address; through kept when given) and checks answer's body against it under
-// trust's keys. Answers none when it verifies, else the sentence why the
-// index is refused.
+// The answer to one request for a signature.
+struct NVSignatureAnswer {
+  std::string url;                     // the signature's address
+  std::shared_ptr<QXResponse> answer;  // nullptr when none came
+  std::string error;                   // the client's error when none came
+};
+
+// Fetches the signature of the index at indexURL (at NVSignatureURL of it),
+// through kept when given.
+NVSignatureAnswer NVFetchSignature(const std::string& indexURL, NVKeptAnswers* kept = nullptr);
+// Starts NVFetchSignature on a thread of its own, so that the signature comes
+// on a second connection while the index arrives.
+std::future<NVSignatureAnswer> NVFetchSignatureBeside(const std::string& indexURL);
+
+// Checks index, the body of answer, under trust's keys against early, a
+// signature fetched beside the address the index was asked at, when that is
+// still answer's address; after a redirect, against the signature fetched
+// beside answer's own address (through kept when given). Answers none when
+// it verifies, else the sentence why the index is refused.
 [[nodiscard]] std::optional<std::string> NVVerifyIndex(const QXResponse& answer,
+                                                       std::string_view index,
                                                        const NVIndexTrust& trust,
+                                                       NVSignatureAnswer early,
                                                        NVKeptAnswers* kept = nullptr);

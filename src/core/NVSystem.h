@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "BundleInfo.h"
 #include "InstallRecords.h"
@@ -86,6 +87,9 @@ class NVSystem {
   // While examining, the Applications folders are looked at once, at the
   // start, and what they lack is not looked for.
   bool examining_ = false;
+  // The two Applications folders, found once per examination: the home
+  // folder's, as root, is checked component by component each time it is
+  // asked for.
 };
 
 // The version of the application bundle at path: its Info.plist's

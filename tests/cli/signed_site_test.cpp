@@ -4,9 +4,12 @@
 // does not vouch for. A bundle without keys never asks for a signature.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,16 +165,22 @@ TEST_F(SignedSite, NorvaneInstallAsksOnlyForAChangeAndTheListingAsksWhole) {
   EXPECT_EQ(dryInstall().output, kBatchOfA);
   EXPECT_EQ(dryInstall().output, kBatchOfA);
   EXPECT_EQ(list().status, 0);
-  const std::string expected =
+  const std::string installs =
       "200 /packages.json whole\n200 /packages.json.sig whole\n"
-      "304 /packages.json conditional\n304 /packages.json.sig conditional\n"
-      "200 /packages.json whole\n200 /packages.json.sig whole\n";
+      "304 /packages.json conditional\n304 /packages.json.sig conditional\n";
+  const std::string listing = "200 /packages.json whole\n200 /packages.json.sig whole\n";
   std::string log;
-  for (int wait = 0; wait < 3000 && log.size() < expected.size(); ++wait) {
+  for (int wait = 0; wait < 3000 && log.size() < installs.size() + listing.size(); ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     log = readFile(dir_ / "asked.log");
   }
-  EXPECT_EQ(log, expected);
+  EXPECT_EQ(log.substr(0, installs.size()), installs);
+  // The listing asks for the index and its signature at once, in either order.
+  std::vector<std::string> listed;
+  std::istringstream lines(log.substr(std::min(log.size(), installs.size())));
+  for (std::string line; std::getline(lines, line);) listed.push_back(line + "\n");
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(std::accumulate(listed.begin(), listed.end(), std::string()), listing) << log;
 }
 
 }  // namespace

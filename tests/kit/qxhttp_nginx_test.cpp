@@ -5,8 +5,10 @@
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "NginxServer.h"
+#include "QXBodySink.h"
 #include "QXHTTP.h"
 #include "QXIdlePool.h"
 #include "TestCertificates.h"
@@ -110,6 +112,54 @@ TEST_F(HttpNginx, RangeAndErrorStatusesAreAnswers) {
   ASSERT_NE(missing, nullptr) << error;
   EXPECT_EQ(missing->status(), 404);
   EXPECT_NE(missing->body().find("404 Not Found"), std::string::npos);
+}
+
+namespace {
+
+// Keeps what a request gives its sink.
+class RecordingSink : public QXBodySink {
+ public:
+  void begin(const QXResponse& answer, int64_t length) override {
+    statuses.push_back(answer.status());
+    lengths.push_back(length);
+  }
+  void take(std::string_view bytes) override {
+    body.append(bytes);
+    ++pieces;
+  }
+
+  std::vector<int> statuses;
+  std::vector<int64_t> lengths;
+  std::string body;
+  int pieces = 0;
+};
+
+}  // namespace
+
+TEST_F(HttpNginx, ASinkGetsTheFinalBodyInflatedAsItArrivesAndNoRedirectsBody) {
+  const NginxServer nginx({std::nullopt,
+                           "gzip on; gzip_types *; gzip_min_length 0; absolute_redirect off;"
+                           "location = /moved { return 301 /big.txt; }"});
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "line " + std::to_string(i) + "\n";
+  nginx.put("big.txt", text);
+  std::string error;
+  RecordingSink sink;
+  const auto r = QXHTTP::request("GET", nginx.url("/moved"), nullptr, nullptr, &sink, &error);
+  ASSERT_NE(r, nullptr) << error;
+  EXPECT_EQ(r->url(), nginx.url("/big.txt"));
+  EXPECT_EQ(r->body(), "");
+  EXPECT_EQ(sink.statuses, std::vector<int>{200});
+  EXPECT_EQ(sink.lengths, std::vector<int64_t>{-1});  // chunked
+  EXPECT_EQ(sink.body, text);
+  EXPECT_GT(sink.pieces, 1);
+
+  RecordingSink missing;
+  const auto notFound =
+      QXHTTP::request("GET", nginx.url("/none.txt"), nullptr, nullptr, &missing, &error);
+  ASSERT_NE(notFound, nullptr) << error;
+  EXPECT_EQ(missing.statuses, std::vector<int>{404});
+  EXPECT_FALSE(missing.body.empty());
 }
 
 TEST_F(HttpNginx, FourRedirectsAreFollowedAndTheFifthRefused) {
