@@ -83,13 +83,13 @@ class NVSystem {
   // Reads identifiers through bundleInfo_, so that an application found by
   // the scan is not read again when it is examined.
   host::ApplicationIndex applications_;
+  // The two Applications folders, found once per examination: the home
+  // folder's, as root, is checked component by component each time it is
+  // asked for.
   std::vector<std::string> applicationsFolders_;
   // While examining, the Applications folders are looked at once, at the
   // start, and what they lack is not looked for.
   bool examining_ = false;
-  // The two Applications folders, found once per examination: the home
-  // folder's, as root, is checked component by component each time it is
-  // asked for.
 };
 
 // The version of the application bundle at path: its Info.plist's
