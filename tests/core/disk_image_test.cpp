@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -457,10 +458,12 @@ TEST_F(DiskImages, EndsRequestsThatNameNoFileOrNoDestinationBeforeTheyTouchAnyth
   EXPECT_TRUE(fs::exists(copy));
 }
 
-// A run folder in /tmp named for pid and start, holding an image copy and,
-// with image, that image attached by the built disk image tool.
-std::string runFolderOf(pid_t pid, const std::string& start, const std::string& image = "") {
-  std::string folder = "/tmp/Norvane." + std::to_string(pid) + "." + start + ".XXXXXX";
+// A run folder of this live process in /tmp (which no installer starting
+// meanwhile removes), holding an image copy and, with image, that image
+// attached by the built disk image tool.
+std::string runFolder(const std::string& image = "") {
+  std::string folder = "/tmp/Norvane." + std::to_string(getpid()) + "." +
+                       host::processStart(getpid()).value_or("?") + ".XXXXXX";
   EXPECT_NE(mkdtemp(folder.data()), nullptr);
   fs::create_directory(folder + "/image.abcdef");
   std::ofstream(folder + "/image.abcdef/Writer.dmg") << "copy";
@@ -473,6 +476,14 @@ std::string runFolderOf(pid_t pid, const std::string& start, const std::string& 
   return folder;
 }
 
+// folder renamed, whole, for the run of process pid that started at start.
+std::string renamedFor(const std::string& folder, pid_t pid, const std::string& start) {
+  const std::string renamed =
+      "/tmp/Norvane." + std::to_string(pid) + "." + start + folder.substr(folder.rfind('.'));
+  EXPECT_EQ(std::rename(folder.c_str(), renamed.c_str()), 0);
+  return renamed;
+}
+
 // What a killed run left (its images attached and copied) is removed when
 // the next installer starts; a live run's folder and another user's stay.
 TEST_F(DiskImages, TheNextStartRemovesWhatAKilledRunLeft) {
@@ -481,17 +492,18 @@ TEST_F(DiskImages, TheNextStartRemovesWhatAKilledRunLeft) {
   if (ended == 0) _exit(0);
   const std::string endedStart = host::processStart(ended).value_or("?");  // a zombie till reaped
   waitpid(ended, nullptr, 0);
-  const std::string killed = runFolderOf(ended, endedStart, dmg);
-  const std::string live = runFolderOf(getpid(), host::processStart(getpid()).value_or("?"));
-  const std::string others = runFolderOf(ended, endedStart);
+  const std::string live = runFolder();
+  const std::string others = runFolder();
   ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+  const std::string othersEnded = renamedFor(others, ended, endedStart);
+  const std::string killed = renamedFor(runFolder(dmg), ended, endedStart);
 
   // The image's tree is read-only and deep: only its detach removes it. (An
   // installer starting in another test may be the one that does.)
   const NVInstaller next;
   EXPECT_FALSE(fs::exists(killed));
   EXPECT_TRUE(fs::exists(live + "/image.abcdef/Writer.dmg"));
-  EXPECT_TRUE(fs::exists(others + "/image.abcdef/Writer.dmg"));
+  EXPECT_TRUE(fs::exists(othersEnded + "/image.abcdef/Writer.dmg"));
   fs::remove_all(live);
-  fs::remove_all(others);
+  fs::remove_all(othersEnded);
 }
