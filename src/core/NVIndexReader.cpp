@@ -70,9 +70,6 @@ NVIndexTrust bundleTrust() {
                 : NVIndexTrust();
 }
 
-// The client's cap on a body, as sent or unpacked.
-constexpr size_t kMaxIndexBytes = 64 * 1024 * 1024;
-
 // What came for the index: the answer (nullptr when none came) and, for a
 // signed index that came whole with status 200, why it is refused or none.
 struct Arrival {
@@ -155,7 +152,7 @@ NVIndexAnswer NVReadIndex(const std::string& url, const NVIndexTrust& trust, QXD
   // The signature comes on a second connection while the index arrives.
   std::future<NVSignatureAnswer> signature;
   if (trust.isSigned()) signature = NVFetchSignatureBeside(url);
-  QXArrivingText text(kMaxIndexBytes);
+  QXArrivingText text(QXHTTP::kLargestBody);
   std::string error;
   std::future<Arrival> fetching = fetchInto(url, text, error, trust, signature);
   // The index is parsed while it arrives: whatever the answer, the parse is

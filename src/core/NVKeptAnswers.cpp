@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kMark = "NVKept 1";
 // The client's largest body and room for the head.
-constexpr size_t kLargestFile = (64 << 20) + (64 << 10);
+constexpr size_t kLargestFile = QXHTTP::kLargestBody + (64 << 10);
 
 // An answer as it was kept.
 struct Kept {
