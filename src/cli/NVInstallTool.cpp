@@ -178,11 +178,7 @@ int run(const NVInstallOptions& options, std::FILE* out, std::FILE* err) {
   for (const std::string& ident : options.ids) window.clickBox(window.package(ident), true);
   if (options.updates) window.tickUpdates();
 
-  NVPackageList ticked;
-  for (const NVPackageRef& candidate : window.packages())
-    if (window.ticked().count(candidate->ident()) && candidate->canInstall())
-      ticked.push_back(candidate);
-  const NVPackageList batch = window.batchFor(ticked);
+  const NVPackageList batch = window.batchFor(window.tickedPackages());
   if (batch.empty()) {
     say(out, "Nothing to install: everything asked for is up to date.");
     return 0;

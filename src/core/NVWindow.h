@@ -132,6 +132,8 @@ class NVWindow final : public NVInstallerDelegate {
   // The button's action: stop during a batch, else installTicked.
   void pressed();
   void installTicked();
+  // The ticked packages that can be installed, in list order.
+  NVPackageList tickedPackages() const;
   // The batch that installList would start for list: the missing
   // requirements first, each package once, this program's own last.
   NVPackageList batchFor(const NVPackageList& list) const;

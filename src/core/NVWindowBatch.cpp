@@ -33,10 +33,14 @@ void NVWindow::pressed() {
 
 void NVWindow::installTicked() {
   if (loading_ || busy_) return;
+  installList(tickedPackages());
+}
+
+NVPackageList NVWindow::tickedPackages() const {
   NVPackageList chosen;
   for (const NVPackageRef& candidate : packages_)
     if (ticked_.count(candidate->ident()) && candidate->canInstall()) chosen.push_back(candidate);
-  installList(chosen);
+  return chosen;
 }
 
 NVPackageList NVWindow::batchFor(const NVPackageList& list) const {
