@@ -1,8 +1,9 @@
 // What the benchmarks share: running a tool that must succeed, removing a
 // tree that must go, an application bundle's data files made from random
-// bytes, and a package index of many packages.
+// bytes, a package index of many packages, and the median of timings.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,12 @@
 
 #include "RemoveTree.h"
 #include "Subprocess.h"
+
+// The middle value of values (the upper one of an even count).
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 // Runs argv and ends the benchmark with the tool's output when it fails.
 inline void mustRun(const std::vector<std::string>& argv) {

@@ -53,11 +53,6 @@ double bsdtar(const std::string& image, const std::string& folder) {
   return total;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -100,11 +100,6 @@ double byHand(const std::string& url, const std::string& anchors, const std::str
   return seconds;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 long peakKilobytes(int who) {
   rusage usage{};
   getrusage(who, &usage);

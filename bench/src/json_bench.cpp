@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFiles.h"
 #include "QXJSON.h"
 
 namespace {
@@ -163,11 +164,6 @@ double millisecondsOf(Parse parse, Count count, size_t expected, const char* who
     std::exit(1);
   }
   return taken;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 struct Timings {

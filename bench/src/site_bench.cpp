@@ -62,11 +62,6 @@ std::vector<long> bytesSent(const std::string& log, size_t count) {
   return sent;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -56,11 +56,6 @@ long residentKiB() {
   return 0;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // Paints of the table's viewport that showed rows, counted.
 class PaintWatch : public QObject {
  public:
