@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "QXHugePages.h"
 
 namespace {
 
@@ -44,6 +47,29 @@ void sortPlaces(size_t count, std::vector<uint32_t>& order, KeyOf keyOf) {
   }
 }
 
+// The word whose bytes are a text of at most eight bytes, zero after them,
+// made in a register from two loads of a fixed size that may overlap: a copy
+// of a variable size would call out to the library, and bytes stored one by
+// one and read back as a word stall the processor.
+uint64_t shortWord(std::string_view bytes) {
+  static_assert(std::endian::native == std::endian::little);
+  const size_t n = bytes.size();
+  const char* from = bytes.data();
+  if (n >= 4) {
+    uint32_t low, high;
+    std::memcpy(&low, from, 4);
+    std::memcpy(&high, from + n - 4, 4);
+    return low | uint64_t{high} << (8 * (n - 4));
+  }
+  if (n >= 2) {
+    uint16_t low, high;
+    std::memcpy(&low, from, 2);
+    std::memcpy(&high, from + n - 2, 2);
+    return low | uint64_t{high} << (8 * (n - 2));
+  }
+  return n == 1 ? static_cast<unsigned char>(*from) : 0;
+}
+
 }  // namespace
 
 void qx_document_retain(const void* document) {
@@ -69,7 +95,9 @@ const void* qx_document_of_text(const char* bytes) { return bytes - kHead; }
 QXDocumentBuilder::QXDocumentBuilder(size_t expected)
     : block_(static_cast<char*>(allocated(std::malloc(kHead + expected)))),
       used_(kHead),
-      capacity_(kHead + expected) {}
+      capacity_(kHead + expected) {
+  qx_ask_for_huge_pages(block_, capacity_);
+}
 
 QXDocumentBuilder::~QXDocumentBuilder() { std::free(block_); }
 
@@ -78,6 +106,7 @@ size_t QXDocumentBuilder::reserve(size_t bytes, size_t alignment) {
   if (place + bytes > capacity_) {
     capacity_ = std::max(capacity_ * 2, place + bytes);
     block_ = static_cast<char*>(allocated(std::realloc(block_, capacity_)));
+    qx_ask_for_huge_pages(block_, capacity_);
   }
   used_ = place + bytes;
   return place;
@@ -100,7 +129,7 @@ QXCell QXDocumentBuilder::text(std::string_view bytes) {
   cell.size = static_cast<uint32_t>(bytes.size());
   if (bytes.size() <= QXCell::kShortText) {
     cell.flags = QXCell::kShort;
-    bytes.copy(cell.text, bytes.size());
+    cell.integer = static_cast<int64_t>(shortWord(bytes));
     return cell;
   }
   const size_t place = reserve(bytes.size(), 1);
@@ -145,36 +174,87 @@ QXCell QXDocumentBuilder::object(QXPendingMember* members, size_t count,
     cell.where = static_cast<int64_t>(emptyObject_);
     return cell;
   }
-  sortPlaces(count, order, [&](uint32_t i) { return textOf(members[i].key); });
-  // Of equal keys, next to each other now, only the last one stays.
-  size_t kept = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const bool repeated =
-        i + 1 < count && textOf(members[order[i]].key) == textOf(members[order[i + 1]].key);
-    if (!repeated) order[kept++] = order[i];
+  const uint64_t arrival = hashOfKeys(members, nullptr, count, false);
+  size_t keys = 0;
+  size_t kept = count;
+  const uint32_t* places = rememberedOrder(arrival, members, count, &keys);
+  if (!places) {
+    sortPlaces(count, order, [&](uint32_t i) { return textOf(members[i].key); });
+    // Of equal keys, next to each other now, only the last one stays.
+    kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const bool repeated =
+          i + 1 < count && textOf(members[order[i]].key) == textOf(members[order[i + 1]].key);
+      if (!repeated) order[kept++] = order[i];
+    }
+    keys = keyListOf(members, order.data(), kept);
+    if (kept == count) rememberOrder(arrival, order.data(), count, keys);
+    places = order.data();
   }
-  const size_t keys = keyListOf(members, order.data(), kept);
   const size_t place = reserve(sizeof(QXObject) + kept * sizeof(QXValue), kCellAlignment);
   new (block_ + place) QXObject(-static_cast<int64_t>(place),
                                 static_cast<int64_t>(keys) - static_cast<int64_t>(place));
   size_t at = place + sizeof(QXObject);
   for (size_t i = 0; i < kept; ++i, at += sizeof(QXValue))
-    new (block_ + at) QXValue(stored(members[order[i]].value, at));
+    new (block_ + at) QXValue(stored(members[places[i]].value, at));
   cell.size = static_cast<uint32_t>(kept);
   cell.where = static_cast<int64_t>(place);
   if (count == 0) emptyObject_ = place;
   return cell;
 }
 
-size_t QXDocumentBuilder::keyListOf(QXPendingMember* members, const uint32_t* order, size_t count) {
-  // FNV-1a over the keys, each closed by its length.
+uint64_t QXDocumentBuilder::hashOfKeys(const QXPendingMember* members, const uint32_t* order,
+                                       size_t count, bool whole) const {
   uint64_t hash = 14695981039346656037ULL;
-  const auto mix = [&hash](unsigned char byte) { hash = (hash ^ byte) * 1099511628211ULL; };
+  const auto mix = [&hash](uint64_t word) {
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+    hash ^= hash >> 29;
+  };
   for (size_t i = 0; i < count; ++i) {
-    const std::string_view key = textOf(members[order[i]].key);
-    for (const char c : key) mix(static_cast<unsigned char>(c));
-    mix(static_cast<unsigned char>(key.size()));
+    const std::string_view key = textOf(members[order ? order[i] : i].key);
+    const size_t hashed = whole ? key.size() : std::min<size_t>(key.size(), 8);
+    size_t at = 0;
+    for (; at + 8 <= hashed; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, key.data() + at, 8);
+      mix(word);
+    }
+    uint64_t rest = 0;
+    for (size_t shift = 0; at < hashed; ++at, shift += 8)
+      rest |= uint64_t{static_cast<unsigned char>(key[at])} << shift;
+    mix(rest ^ key.size() << 56);
   }
+  return hash;
+}
+
+const uint32_t* QXDocumentBuilder::rememberedOrder(uint64_t arrival, const QXPendingMember* members,
+                                                   size_t count, size_t* keyList) const {
+  if (rememberedOrders_.empty() || count > kLargestRememberedObject) return nullptr;
+  const RememberedOrder& memo = rememberedOrders_[arrival % kRememberedOrders];
+  if (memo.keyList == 0 || memo.arrival != arrival) return nullptr;
+  // The key list holds each key once, in order: when the members' keys,
+  // taken in the remembered order, are its keys, they are distinct and that
+  // is their order.
+  const QXKeyList* list = reinterpret_cast<const QXKeyList*>(block_ + memo.keyList);
+  if (list->size() != count) return nullptr;
+  for (size_t i = 0; i < count; ++i)
+    if (list->keys()[i].text() != textOf(members[memo.order[i]].key)) return nullptr;
+  *keyList = memo.keyList;
+  return memo.order;
+}
+
+void QXDocumentBuilder::rememberOrder(uint64_t arrival, const uint32_t* order, size_t count,
+                                      size_t keyList) {
+  if (count > kLargestRememberedObject) return;
+  if (rememberedOrders_.empty()) rememberedOrders_.resize(kRememberedOrders);
+  RememberedOrder& memo = rememberedOrders_[arrival % kRememberedOrders];
+  memo.arrival = arrival;
+  memo.keyList = keyList;
+  std::copy(order, order + count, memo.order);
+}
+
+size_t QXDocumentBuilder::keyListOf(QXPendingMember* members, const uint32_t* order, size_t count) {
+  const uint64_t hash = hashOfKeys(members, order, count, true);
   if (2 * (keyListCount_ + 1) > keyLists_.size()) growKeyLists();
   const size_t mask = keyLists_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {

@@ -62,6 +62,16 @@ class QXDocumentBuilder {
   std::string_view textOf(const QXCell& cell) const;
   // The cell as it is stored at place: a reference becomes a distance.
   static QXCell stored(QXCell cell, size_t place);
+  // A hash of the keys of count members, taken in order (in their own order
+  // when order is null): of their whole bytes, or quickly of their first
+  // eight bytes and their lengths where every key is compared anyway.
+  uint64_t hashOfKeys(const QXPendingMember* members, const uint32_t* order, size_t count,
+                      bool whole) const;
+  // The places of count members in key order, and their key list, when their
+  // keys came in an order remembered before; else null.
+  const uint32_t* rememberedOrder(uint64_t arrival, const QXPendingMember* members, size_t count,
+                                  size_t* keyList) const;
+  void rememberOrder(uint64_t arrival, const uint32_t* order, size_t count, size_t keyList);
   // The place of the key list of count members in order, laid out when new.
   size_t keyListOf(QXPendingMember* members, const uint32_t* order, size_t count);
   size_t layKeyList(QXPendingMember* members, const uint32_t* order, size_t count);
@@ -84,4 +94,16 @@ class QXDocumentBuilder {
   };
   std::vector<KeyListSlot> keyLists_;
   size_t keyListCount_ = 0;
+  // The entries of an index bring their keys in a few orders, over and over.
+  // The last object of each order met, by the hash of its keys as they came:
+  // an object whose keys come the same way takes its key order and key list
+  // without sorting. Only objects without a repeated key are remembered.
+  static constexpr size_t kRememberedOrders = 64;
+  static constexpr size_t kLargestRememberedObject = 32;
+  struct RememberedOrder {
+    uint64_t arrival = 0;
+    size_t keyList = 0;  // 0 while unused
+    uint32_t order[kLargestRememberedObject];
+  };
+  std::vector<RememberedOrder> rememberedOrders_;
 };

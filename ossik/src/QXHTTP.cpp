@@ -1,7 +1,5 @@
 #include "QXHTTP.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <new>
 #include <optional>
@@ -9,6 +7,7 @@
 #include "QXBodySink.h"
 #include "QXBundle.h"
 #include "QXFormat.h"
+#include "QXHugePages.h"
 #include "QXIdlePool.h"
 #include "QXInflate.h"
 #include "QXNeverDestroyed.h"
@@ -40,14 +39,6 @@ std::string makeUserAgent() {
   return name + "/" + version + " (Macintosh; Intel Mac OS X 10.4)";
 }
 
-// Large bodies are filled with fewer page faults on huge pages.
-void askForHugePages(char* data, size_t size) {
-  constexpr uintptr_t kHuge = 2 * 1024 * 1024;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
 // "64 MiB", "64 KiB" or "100 bytes".
 std::string sizeText(size_t bytes) {
   if (bytes % (1024 * 1024) == 0) return QXPrintf("%zu MiB", bytes / (1024 * 1024));
@@ -64,7 +55,7 @@ class BodyText : public QXBodySink {
     constexpr size_t kLargest = QXHTTP::kLargestBody;
     if (length < 0 || static_cast<uint64_t>(length) > kLargest) return;
     text.reserve(std::min(static_cast<size_t>(length) * (answer.gzipCoded() ? 4 : 1), kLargest));
-    askForHugePages(text.data(), text.capacity());
+    qx_ask_for_huge_pages(text.data(), text.capacity());
   }
   void take(std::string_view bytes) override { text.append(bytes); }
 

@@ -288,6 +288,32 @@ TEST(JsonReader, ObjectsWithTheSameKeysKeepTheirOwnValues) {
   EXPECT_EQ(QXJSON::stringify((*list)[203]), "{}");
 }
 
+// An object whose keys come in the order of one met before takes that
+// object's key order; keys that agree in their first bytes and length, in
+// another order or repeated, must still be sorted by their whole bytes.
+TEST(JsonReader, ObjectsInAnOrderMetBeforeAndTheirLookAlikes) {
+  const char* const objects[] = {
+      R"({"key_aaaa_1":1,"key_aaaa_2":2,"id":3})", R"({"key_aaaa_1":1,"key_aaaa_2":2,"id":3})",
+      R"({"key_aaaa_2":2,"key_aaaa_1":1,"id":3})", R"({"key_aaaa_1":0,"key_aaaa_1":1,"id":3})",
+      R"({"key_aaaa_1":1,"key_aaaa_3":2,"id":3})", R"({"key_aaaa_2":2,"key_aaaa_1":1,"id":3})",
+  };
+  std::string text = "[";
+  for (const char* object : objects) text += std::string(object) + ",";
+  text.back() = ']';
+  const QXList list = parsed(text).array();
+  ASSERT_TRUE(list);
+  for (size_t i = 0; i < std::size(objects); ++i) {
+    const QXDict d = (*list)[i].object();
+    ASSERT_TRUE(d) << i;
+    EXPECT_EQ(QXJSON::stringify((*list)[i]), QXJSON::stringify(parsed(objects[i]))) << i;
+    EXPECT_EQ(qxLong(d, "key_aaaa_1"), 1) << i;
+    EXPECT_EQ(qxLong(d, "id"), 3) << i;
+    for (size_t k = 1; k < d->members().size(); ++k)
+      EXPECT_LT(d->members()[k - 1].key(), d->members()[k].key()) << i;
+  }
+  EXPECT_EQ((*list)[3].object()->size(), 2u);
+}
+
 TEST(JsonWriter, WritesCompactTextWithSortedKeys) {
   const QXDict d = QXMakeDict({{"b", 1}, {"a", QXMakeList({0.1, -5, true, false, nullptr})}});
   EXPECT_EQ(QXJSON::stringify(d), R"({"a":[0.10000000000000001,-5,true,false,null],"b":1})");
