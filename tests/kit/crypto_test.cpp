@@ -87,6 +87,23 @@ TEST(Crypto, Ed25519SignsAndVerifiesAndKeepsTheSeed) {
   EXPECT_EQ(qx_ed25519_verify(sig, pub, message.data(), message.size()), 0);
   message[0] ^= 1;
   EXPECT_EQ(qx_ed25519_verify(sig, pub, message.data(), message.size()), -1);
+  message[0] ^= 1;
+  // The same signature with the group order added to its scalar (little
+  // endian, the last 32 bytes) verifies the same equation; it must be refused.
+  const uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                             0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                             0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+  uint8_t malleable[64];
+  std::memcpy(malleable, sig, 64);
+  unsigned carry = 0;
+  for (int i = 0; i < 32; ++i) {
+    carry += malleable[32 + i] + order[i];
+    malleable[32 + i] = static_cast<uint8_t>(carry);
+    carry >>= 8;
+  }
+  EXPECT_EQ(qx_ed25519_verify(malleable, pub, message.data(), message.size()), -1);
+  uint8_t notAKey[32] = {2};
+  EXPECT_EQ(qx_ed25519_verify(sig, notAKey, message.data(), message.size()), -1);
 }
 
 TEST(Crypto, Ed25519MatchesTheStandardTestVector) {
