@@ -1,11 +1,9 @@
 #include "qxcrypto.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <cstring>
-#include <memory>
 
 #include "QXDescriptor.h"
 #include "QXSHA256.h"
@@ -62,20 +60,11 @@ void qx_ed25519_sign(uint8_t signature[64], const uint8_t secretKey[64], const v
   crypto_sign_detached(signature, nullptr, static_cast<const uint8_t*>(message), len, secretKey);
 }
 
-// The check runs through libcrypto, whose SHA-512, the bulk of the work for
-// a long message, is about half again as fast as libsodium's. It refuses a
-// signature whose scalar is not below the group order, as libsodium does.
 int qx_ed25519_verify(const uint8_t signature[64], const uint8_t publicKey[32], const void* message,
                       size_t len) {
-  const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey, 32), EVP_PKEY_free);
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> check(EVP_MD_CTX_new(),
-                                                                      EVP_MD_CTX_free);
-  if (!key || !check ||
-      EVP_DigestVerifyInit(check.get(), nullptr, nullptr, nullptr, key.get()) != 1)
-    return -1;
-  return EVP_DigestVerify(check.get(), signature, 64, static_cast<const uint8_t*>(message), len) ==
-                 1
+  ensureSodium();
+  return crypto_sign_verify_detached(signature, static_cast<const uint8_t*>(message), len,
+                                     publicKey) == 0
              ? 0
              : -1;
 }
