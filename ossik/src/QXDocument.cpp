@@ -92,11 +92,11 @@ const char* qx_document_text(std::string_view bytes) {
 
 const void* qx_document_of_text(const char* bytes) { return bytes - kHead; }
 
-QXDocumentBuilder::QXDocumentBuilder(size_t expected)
+QXDocumentBuilder::QXDocumentBuilder(size_t expected, bool onHugePages)
     : block_(static_cast<char*>(allocated(std::malloc(kHead + expected)))),
       used_(kHead),
       capacity_(kHead + expected) {
-  qx_ask_for_huge_pages(block_, capacity_);
+  if (onHugePages) qx_ask_for_huge_pages(block_, capacity_);
 }
 
 QXDocumentBuilder::~QXDocumentBuilder() { std::free(block_); }
@@ -106,7 +106,6 @@ size_t QXDocumentBuilder::reserve(size_t bytes, size_t alignment) {
   if (place + bytes > capacity_) {
     capacity_ = std::max(capacity_ * 2, place + bytes);
     block_ = static_cast<char*>(allocated(std::realloc(block_, capacity_)));
-    qx_ask_for_huge_pages(block_, capacity_);
   }
   used_ = place + bytes;
   return place;

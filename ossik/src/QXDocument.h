@@ -34,8 +34,10 @@ struct QXPendingMember {
 class QXDocumentBuilder {
  public:
   // expected is a guess of the bytes the document takes; the block grows
-  // beyond it as needed.
-  explicit QXDocumentBuilder(size_t expected);
+  // beyond it as needed. A block on huge pages is filled with far fewer page
+  // faults, but holds whole huge pages of 2 MiB: worth it where expected is
+  // known well, as from a whole text.
+  explicit QXDocumentBuilder(size_t expected, bool onHugePages = false);
   ~QXDocumentBuilder();
   QXDocumentBuilder(const QXDocumentBuilder&) = delete;
   QXDocumentBuilder& operator=(const QXDocumentBuilder&) = delete;

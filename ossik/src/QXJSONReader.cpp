@@ -30,10 +30,11 @@ struct Reader {
         end(text + size),
         feed(textFeed),
         final(textFeed == nullptr),
-        document(expected(expectedSize)) {}
+        document(expected(expectedSize), textFeed == nullptr) {}
   // The tree of a package index takes less than one and a half times its
   // text; twice as much seldom has to grow, and what is not used is given
-  // back when the tree is finished.
+  // back when the tree is finished. Only a whole text's size is known well
+  // enough for huge pages.
   static size_t expected(size_t size) { return size * 2; }
 
   const Byte* start;
