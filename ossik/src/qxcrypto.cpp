@@ -8,16 +8,10 @@
 #include "QXDescriptor.h"
 #include "QXSHA256.h"
 
-namespace {
-
-// libsodium must be set up once before its first use; the call is idempotent
-// and thread-safe.
-void ensureSodium() {
+void qx_ensure_sodium() {
   static const bool ready = sodium_init() >= 0;
   (void)ready;
 }
-
-}  // namespace
 
 void qx_sha256(const void* data, size_t len, uint8_t out[32]) {
   const QXSHA256::Digest digest = QXSHA256::of(data, len);
@@ -47,7 +41,7 @@ int qx_random(void* out, size_t len) {
 }
 
 void qx_ed25519_keypair(const uint8_t seed[32], uint8_t publicKey[32], uint8_t secretKey[64]) {
-  ensureSodium();
+  qx_ensure_sodium();
   uint8_t copy[32];
   std::memcpy(copy, seed, sizeof copy);
   crypto_sign_seed_keypair(publicKey, secretKey, copy);
@@ -56,13 +50,13 @@ void qx_ed25519_keypair(const uint8_t seed[32], uint8_t publicKey[32], uint8_t s
 
 void qx_ed25519_sign(uint8_t signature[64], const uint8_t secretKey[64], const void* message,
                      size_t len) {
-  ensureSodium();
+  qx_ensure_sodium();
   crypto_sign_detached(signature, nullptr, static_cast<const uint8_t*>(message), len, secretKey);
 }
 
 int qx_ed25519_verify(const uint8_t signature[64], const uint8_t publicKey[32], const void* message,
                       size_t len) {
-  ensureSodium();
+  qx_ensure_sodium();
   return crypto_sign_verify_detached(signature, static_cast<const uint8_t*>(message), len,
                                      publicKey) == 0
              ? 0

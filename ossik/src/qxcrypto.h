@@ -25,6 +25,9 @@ long qx_base64_decode(const char* text, uint8_t* out);
 // Fills out with len bytes from /dev/urandom: 0, or -1 when that failed.
 [[nodiscard]] int qx_random(void* out, size_t len);
 
+// Sets libsodium up before its first use; idempotent and thread-safe.
+void qx_ensure_sodium();
+
 // The Ed25519 key pair of a 32-byte seed; the seed is left unchanged.
 void qx_ed25519_keypair(const uint8_t seed[32], uint8_t publicKey[32], uint8_t secretKey[64]);
 // The 64-byte signature of message[0..len) with the 64-byte secret key.

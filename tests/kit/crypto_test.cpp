@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "QXEd25519Check.h"
 #include "qxcrypto.h"
 
 namespace {
@@ -23,6 +26,36 @@ std::string base64Of(std::string_view text) {
   EXPECT_EQ(out.back(), '\0');
   out.pop_back();
   return out;
+}
+
+using Signature = std::array<uint8_t, 64>;
+using PublicKey = std::array<uint8_t, 32>;
+
+// The same signature with the group order added to its scalar (little
+// endian, the last 32 bytes): it fits the same equation and must be refused.
+Signature withTheOrderAdded(Signature signature) {
+  const uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                             0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                             0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+  unsigned carry = 0;
+  for (int i = 0; i < 32; ++i) {
+    carry += signature[32 + i] + order[i];
+    signature[32 + i] = static_cast<uint8_t>(carry);
+    carry >>= 8;
+  }
+  return signature;
+}
+
+// The check of message given in pieces of random sizes.
+bool checkedInPieces(const Signature& signature, const PublicKey& key, const std::string& message,
+                     std::mt19937& random) {
+  QXEd25519Check check(signature, key);
+  for (size_t at = 0; at < message.size();) {
+    const size_t piece = std::min<size_t>(message.size() - at, random() % 300);
+    check.add(message.data() + at, piece);
+    at += piece;
+  }
+  return check.verifies();
 }
 
 }  // namespace
@@ -88,22 +121,58 @@ TEST(Crypto, Ed25519SignsAndVerifiesAndKeepsTheSeed) {
   message[0] ^= 1;
   EXPECT_EQ(qx_ed25519_verify(sig, pub, message.data(), message.size()), -1);
   message[0] ^= 1;
-  // The same signature with the group order added to its scalar (little
-  // endian, the last 32 bytes) verifies the same equation; it must be refused.
-  const uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                             0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
-                             0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
-  uint8_t malleable[64];
-  std::memcpy(malleable, sig, 64);
-  unsigned carry = 0;
-  for (int i = 0; i < 32; ++i) {
-    carry += malleable[32 + i] + order[i];
-    malleable[32 + i] = static_cast<uint8_t>(carry);
-    carry >>= 8;
-  }
-  EXPECT_EQ(qx_ed25519_verify(malleable, pub, message.data(), message.size()), -1);
+  const Signature malleable = withTheOrderAdded(std::to_array(sig));
+  EXPECT_EQ(qx_ed25519_verify(malleable.data(), pub, message.data(), message.size()), -1);
   uint8_t notAKey[32] = {2};
   EXPECT_EQ(qx_ed25519_verify(sig, notAKey, message.data(), message.size()), -1);
+}
+
+// The check in pieces agrees with libsodium's one-shot check on genuine
+// signatures and on every kind of forgery: another message, a changed point
+// or scalar, the scalar plus the group order, another key, a point of small
+// order as the signature's point or as the key.
+TEST(Crypto, Ed25519CheckInPiecesAgreesWithTheOneShotCheck) {
+  std::mt19937 random(7);
+  const PublicKey identity = {1};
+  for (int round = 0; round < 30; ++round) {
+    uint8_t seed[32], secret[64], otherSecret[64];
+    PublicKey key, otherKey;
+    for (uint8_t& byte : seed) byte = static_cast<uint8_t>(random());
+    qx_ed25519_keypair(seed, key.data(), secret);
+    seed[0] ^= 1;
+    qx_ed25519_keypair(seed, otherKey.data(), otherSecret);
+    std::string message(random() % 3000, '\0');
+    for (char& byte : message) byte = static_cast<char>(random());
+    Signature genuine;
+    qx_ed25519_sign(genuine.data(), secret, message.data(), message.size());
+
+    std::string otherMessage = message + "!";
+    Signature changedPoint = genuine, changedScalar = genuine, smallOrderPoint = genuine;
+    changedPoint[random() % 32] ^= 4;
+    changedScalar[32 + random() % 31] ^= 4;
+    std::copy(identity.begin(), identity.end(), smallOrderPoint.begin());
+    const struct {
+      const char* name;
+      Signature signature;
+      PublicKey key;
+      const std::string& message;
+    } cases[] = {
+        {"genuine", genuine, key, message},
+        {"another message", genuine, key, otherMessage},
+        {"a changed point", changedPoint, key, message},
+        {"a changed scalar", changedScalar, key, message},
+        {"the order added", withTheOrderAdded(genuine), key, message},
+        {"another key", genuine, otherKey, message},
+        {"a point of small order", smallOrderPoint, key, message},
+        {"a key of small order", genuine, identity, message},
+    };
+    for (const auto& c : cases) {
+      const bool oneShot = qx_ed25519_verify(c.signature.data(), c.key.data(), c.message.data(),
+                                             c.message.size()) == 0;
+      EXPECT_EQ(checkedInPieces(c.signature, c.key, c.message, random), oneShot) << c.name;
+      EXPECT_EQ(oneShot, std::string(c.name) == "genuine") << c.name;
+    }
+  }
 }
 
 TEST(Crypto, Ed25519MatchesTheStandardTestVector) {
