@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "NVArrivingIndexCheck.h"
 #include "NVIndexReplay.h"
 #include "NVKeptAnswers.h"
 #include "QXArrivingText.h"
@@ -78,18 +79,18 @@ struct Arrival {
 };
 
 // Starts the GET of url on a thread of its own, its body going into text,
-// which it closes at the end; the client's sentence goes to error. When trust
-// is signed the same thread then checks the index against signature, while
-// the parse may still go on. Without a thread to be had, all of it is done
-// before this returns.
-std::future<Arrival> fetchInto(const std::string& url, QXArrivingText& text, std::string& error,
-                               const NVIndexTrust& trust,
-                               std::future<NVSignatureAnswer>& signature) {
+// which it closes at the end; the client's sentence goes to error. A signed
+// index goes through check on its way into text, and once whole is checked
+// on the same thread, while the parse may still go on. Without a thread to be
+// had, all of it is done before this returns.
+std::future<Arrival> fetchInto(const std::string& url, QXArrivingText& text,
+                               NVArrivingIndexCheck* check, std::string& error) {
   const auto fetch = [&] {
-    Arrival arrival{QXHTTP::request("GET", url, nullptr, nullptr, &text, &error), std::nullopt};
+    QXBodySink* sink = check ? static_cast<QXBodySink*>(check) : &text;
+    Arrival arrival{QXHTTP::request("GET", url, nullptr, nullptr, sink, &error), std::nullopt};
     text.close();
-    if (arrival.response && arrival.response->status() == 200 && trust.isSigned())
-      arrival.refusal = NVVerifyIndex(*arrival.response, text.text(), trust, signature.get());
+    if (check && arrival.response && arrival.response->status() == 200)
+      arrival.refusal = check->verdict(*arrival.response);
     return arrival;
   };
   try {
@@ -149,12 +150,12 @@ NVIndexAnswer NVReadIndex(const std::string& url) {
 
 NVIndexAnswer NVReadIndex(const std::string& url, const NVIndexTrust& trust, QXDefaults& store) {
   if (trust.invalid()) return refused(*trust.invalid());
-  // The signature comes on a second connection while the index arrives.
-  std::future<NVSignatureAnswer> signature;
-  if (trust.isSigned()) signature = NVFetchSignatureBeside(url);
   QXArrivingText text(QXHTTP::kLargestBody);
+  // The signature comes on a second connection while the index arrives.
+  std::optional<NVArrivingIndexCheck> check;
+  if (trust.isSigned()) check.emplace(text, url, trust, NVFetchSignatureBeside(url));
   std::string error;
-  std::future<Arrival> fetching = fetchInto(url, text, error, trust, signature);
+  std::future<Arrival> fetching = fetchInto(url, text, check ? &*check : nullptr, error);
   // The index is parsed while it arrives: whatever the answer, the parse is
   // used only once the whole answer has come and proved good.
   std::optional<QXValue> document;

@@ -69,6 +69,10 @@ std::optional<NVIndexKey> NVIndexKeyOfText(std::string_view text) {
   return decodeExactly<32>(text);
 }
 
+std::optional<NVIndexSignatureBytes> NVIndexSignatureOfText(std::string_view text) {
+  return decodeExactly<64>(text);
+}
+
 NVIndexTrust NVIndexTrust::ofTexts(const std::vector<std::string>& texts) {
   NVIndexTrust trust;
   for (const std::string& text : texts) {
@@ -95,7 +99,7 @@ NVIndexTrust NVIndexTrust::ofInfoPlist(const std::string& path) {
 
 std::optional<std::string> NVCheckIndexSignature(std::string_view index, std::string_view signature,
                                                  const std::vector<NVIndexKey>& keys) {
-  const std::optional<std::array<uint8_t, 64>> bytes = decodeExactly<64>(signature);
+  const std::optional<NVIndexSignatureBytes> bytes = NVIndexSignatureOfText(signature);
   if (!bytes) return "the signature of the list of packages is not 64 bytes of Base64";
   for (const NVIndexKey& key : keys)
     if (qx_ed25519_verify(bytes->data(), key.data(), index.data(), index.size()) == 0)

@@ -28,9 +28,14 @@ class QXResponse;
 // An Ed25519 public key.
 using NVIndexKey = std::array<uint8_t, 32>;
 
+// A detached Ed25519 signature.
+using NVIndexSignatureBytes = std::array<uint8_t, 64>;
+
 // The 32 bytes of text in strict Base64, surrounding white space ignored, or
 // none (also for text of any other length or content).
 std::optional<NVIndexKey> NVIndexKeyOfText(std::string_view text);
+// The same for the 64 bytes of a signature.
+std::optional<NVIndexSignatureBytes> NVIndexSignatureOfText(std::string_view text);
 
 // The keys an index must be signed with, as the bundle lists them.
 class NVIndexTrust {

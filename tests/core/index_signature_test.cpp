@@ -7,13 +7,17 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <sstream>
 
+#include "NVArrivingIndexCheck.h"
 #include "NVIndexReader.h"
 #include "NVIndexReplay.h"
 #include "NVIndexSignature.h"
 #include "NVKeptAnswers.h"
 #include "NginxServer.h"
+#include "QXArrivingText.h"
 #include "QXDefaults.h"
 #include "QXFileContents.h"
 #include "QXFileSystem.h"
@@ -165,6 +169,53 @@ TEST_F(SignedIndex, RefusesEachBadSignatureWithItsSentence) {
   for (const auto& c : cases) {
     serve(c.served, c.signature);
     EXPECT_EQ(outcome(siteTrust), c.sentence) << c.name;
+  }
+}
+
+// The check while the index arrives, with the signature there before the
+// index's first byte or only after its last: the same verdict either way,
+// and the whole check's sentence for an index or signature that fails.
+TEST(ArrivingIndexCheck, JudgesAsTheWholeCheckWhicheverComesFirst) {
+  const std::string url = "https://s.test/packages.json";
+  const NVIndexTrust trust = NVIndexTrust::ofTexts({otherKey.publicText(), siteKey.publicText()});
+  std::string index = indexWith("");
+  for (int i = 0; i < 50; ++i) index += std::string(100, ' ') + "\n";
+  std::string changed = index;
+  changed[changed.find("\"a\"") + 1] = 'b';
+  const struct {
+    const char* name;
+    std::string arriving;
+    int signatureStatus;
+    std::string signature;
+    std::string verdict;
+  } cases[] = {
+      {"genuine", index, 200, siteKey.sign(index), "accepted"},
+      {"one byte changed", changed, 200, siteKey.sign(index), kNoMatch},
+      {"not a signature", index, 200, "not a signature", kNotBase64},
+      {"no signature", index, 404, "",
+       "the list of packages has no signature (s.test answered 404)"},
+  };
+  for (const auto& c : cases) {
+    for (const bool signatureFirst : {true, false}) {
+      QXArrivingText text(1 << 20);
+      std::promise<NVSignatureAnswer> fetched;
+      NVArrivingIndexCheck check(text, url, trust, fetched.get_future());
+      NVSignatureAnswer signature;
+      signature.url = NVSignatureURL(url);
+      signature.answer =
+          std::make_shared<QXResponse>(c.signatureStatus, QXHeaders{}, signature.url);
+      signature.answer->setBody(c.signature);
+      if (signatureFirst) fetched.set_value(signature);
+      const QXResponse answer(200, {}, url);
+      check.begin(answer, -1);
+      for (size_t at = 0; at < c.arriving.size(); at += 333)
+        check.take(std::string_view(c.arriving).substr(at, 333));
+      text.close();
+      EXPECT_EQ(text.text(), c.arriving) << c.name;
+      if (!signatureFirst) fetched.set_value(signature);
+      EXPECT_EQ(check.verdict(answer).value_or("accepted"), c.verdict)
+          << c.name << (signatureFirst ? ", signature first" : ", signature last");
+    }
   }
 }
 
