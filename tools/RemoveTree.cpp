@@ -7,7 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <system_error>
+#include <vector>
 
+#include "QXDescriptor.h"
 #include "QXFileHandles.h"
 
 namespace {
@@ -25,27 +30,72 @@ bool isFolder(int parent, const char* name, unsigned char type, mode_t& mode) {
 std::optional<std::string> removeEntry(int parent, const char* name, unsigned char type,
                                        const std::string& path);
 
+// An entry of a folder, read before any is removed.
+struct Entry {
+  std::string name;
+  unsigned char type;
+};
+
+// The entries of the opened folder fd, "." and ".." left out.
+std::optional<std::vector<Entry>> entriesOf(int fd) {
+  const int listing = dup(fd);
+  if (listing < 0) return std::nullopt;
+  const QXDir dir(fdopendir(listing));
+  if (!dir) {
+    close(listing);
+    return std::nullopt;
+  }
+  std::vector<Entry> entries;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") entries.push_back({entry->d_name, entry->d_type});
+  }
+  return entries;
+}
+
+// Removes entries[first, first + count) of the folder fd at path; answers the
+// first failure.
+std::optional<std::string> removeEntries(int fd, const std::vector<Entry>& entries, size_t first,
+                                         size_t count, const std::string& path) {
+  for (size_t i = first; i < first + count; ++i)
+    if (auto error =
+            removeEntry(fd, entries[i].name.c_str(), entries[i].type, path + "/" + entries[i].name))
+      return error;
+  return std::nullopt;
+}
+
+// Removes the entries of the folder fd at path. Most of what removing a file
+// costs, freeing its pages and blocks, comes after the folder is let go, so a
+// large folder's entries are removed by two threads, half each.
+std::optional<std::string> removeAllEntries(int fd, const std::vector<Entry>& entries,
+                                            const std::string& path) {
+  constexpr size_t kLargeFolder = 64;
+  const size_t half = entries.size() / 2;
+  if (entries.size() >= kLargeFolder) {
+    try {
+      auto secondHalf = std::async(std::launch::async, removeEntries, fd, std::cref(entries), half,
+                                   entries.size() - half, std::cref(path));
+      auto error = removeEntries(fd, entries, 0, half, path);
+      auto secondError = secondHalf.get();
+      return error ? error : secondError;
+    } catch (const std::system_error&) {
+      // No thread to be had: one does all.
+    }
+  }
+  return removeEntries(fd, entries, 0, entries.size(), path);
+}
+
 // Empties the folder name of parent (opened up first when it lacks rights) and removes it.
 std::optional<std::string> removeFolder(int parent, const char* name, mode_t mode,
                                         const std::string& path) {
   if ((mode & S_IRWXU) != S_IRWXU &&
       fchmodat(parent, name, mode | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0)
     return failure(path);
-  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return failure(path);
-  {
-    const QXDir dir(fdopendir(fd));
-    if (!dir) {
-      close(fd);
-      return failure(path);
-    }
-    while (const dirent* entry = readdir(dir.get())) {
-      const std::string_view child = entry->d_name;
-      if (child == "." || child == "..") continue;
-      if (auto error = removeEntry(fd, entry->d_name, entry->d_type, path + "/" + entry->d_name))
-        return error;
-    }
-  }
+  const QXDescriptor fd(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return failure(path);
+  const std::optional<std::vector<Entry>> entries = entriesOf(fd.get());
+  if (!entries) return failure(path);
+  if (auto error = removeAllEntries(fd.get(), *entries, path)) return error;
   if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return failure(path);
   return std::nullopt;
 }

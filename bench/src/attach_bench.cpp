@@ -37,13 +37,17 @@ std::string mountPointIn(const std::string& plist) {
   return plist.substr(at, plist.find("</string>", at) - at);
 }
 
-double ours(const std::string& hdiutil, const std::string& image, const std::string& mounts) {
+struct AttachTimes {
+  double attach, detach;
+};
+
+AttachTimes ours(const std::string& hdiutil, const std::string& image, const std::string& mounts) {
   std::string plist;
-  double total = millisecondsOf({hdiutil, "attach", image, "-readonly", "-nobrowse", "-noverify",
-                                 "-noautoopen", "-mountrandom", mounts, "-plist"},
-                                &plist);
-  total += millisecondsOf({hdiutil, "detach", mountPointIn(plist), "-quiet"});
-  return total;
+  const double attach =
+      millisecondsOf({hdiutil, "attach", image, "-readonly", "-nobrowse", "-noverify",
+                      "-noautoopen", "-mountrandom", mounts, "-plist"},
+                     &plist);
+  return {attach, millisecondsOf({hdiutil, "detach", mountPointIn(plist), "-quiet"})};
 }
 
 double bsdtar(const std::string& image, const std::string& folder) {
@@ -73,15 +77,19 @@ int main(int argc, char** argv) {
 
   ours(hdiutil, image, work + "/mounts");  // both once to warm the caches
   bsdtar(image, work + "/extracted");
-  std::vector<double> oursTimes;
-  std::vector<double> bsdtarTimes;
+  std::vector<double> oursTimes, attachTimes, detachTimes, bsdtarTimes;
   for (int round = 0; round < kRounds; ++round) {
-    oursTimes.push_back(ours(hdiutil, image, work + "/mounts"));
+    const AttachTimes times = ours(hdiutil, image, work + "/mounts");
+    oursTimes.push_back(times.attach + times.detach);
+    attachTimes.push_back(times.attach);
+    detachTimes.push_back(times.detach);
     bsdtarTimes.push_back(bsdtar(image, work + "/extracted"));
   }
   mustRemove(work);
   const double oursMs = median(oursTimes);
   const double bsdtarMs = median(bsdtarTimes);
+  std::printf("attach: ours attaches in %.0f ms and detaches in %.0f ms (medians)\n",
+              median(attachTimes), median(detachTimes));
   std::printf("attach: ours %.0f ms, bsdtar %.0f ms, ratio %.2f\n", oursMs, bsdtarMs,
               oursMs / bsdtarMs);
   return 0;

@@ -125,6 +125,33 @@ TEST(Hdiutil, AttachesAnIsoImageAsItsTreeAndDetachesIt) {
   EXPECT_EQ(entriesIn(temp / "mounts"), 0u) << "neither the tree nor its marker stays";
 }
 
+// Large folders are emptied by two threads: everything goes, read-only
+// folders among the entries included, and a link leading outside is removed
+// without touching what it leads to.
+TEST(Hdiutil, DetachRemovesLargeFoldersWholeAndNothingALinkLeadsTo) {
+  const TempDir temp;
+  temp.write("outside/kept.txt", "kept\n");
+  for (int i = 0; i < 150; ++i) {
+    temp.write("source/Big.app/file" + std::to_string(i), "data\n");
+    temp.write("source/Big.app/Inner/file" + std::to_string(i), "inner\n");
+  }
+  temp.write("source/Big.app/Locked/file", "locked\n");
+  fs::permissions(temp / "source/Big.app/Locked", fs::perms(0555));
+  fs::create_symlink(temp / "outside", temp / "source/Big.app/outside");
+  const std::string image = temp / "Big.iso";
+  ASSERT_TRUE(runFixture({"genisoimage", "-quiet", "-R", "-o", image, temp / "source"}));
+  fs::create_directory(temp / "mounts");
+  const ProgramRun attached = attach(image, temp / "mounts");
+  ASSERT_EQ(attached.status, 0) << attached.errors;
+  const std::string mountPoint = mountPointOf(attached.output);
+  ASSERT_EQ(snapshotTree(mountPoint).size(), snapshotTree(temp / "source").size());
+
+  const ProgramRun detached = runTool("hdiutil", {"detach", mountPoint, "-quiet"});
+  EXPECT_EQ(detached.status, 0) << detached.errors;
+  EXPECT_EQ(entriesIn(temp / "mounts"), 0u);
+  EXPECT_EQ(snapshotTree(temp / "outside").at("kept.txt").content, "kept\n");
+}
+
 TEST(Hdiutil, KeepsTheUnicodeNamesOfAJolietImageWhateverTheLocale) {
   const TempDir temp;
   temp.write("source/Ünïcode – name.txt", "text\n");
