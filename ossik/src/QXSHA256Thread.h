@@ -25,7 +25,7 @@
 class QXSHA256Thread {
  public:
   // The size of each block, and how many there are.
-  static constexpr std::size_t kBlockSize = 65536;
+  static constexpr std::size_t kBlockSize = 262144;
   static constexpr std::size_t kBlocks = 4;
 
   // Starts the hashing thread with an empty digest.

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr std::size_t kBlock = 65536;
+constexpr std::size_t kBlock = 262144;
 static_assert(kBlock <= QXSHA256Thread::kBlockSize);
 constexpr int kMostRequests = 6;
 constexpr int kTimeoutMilliseconds = 30000;
