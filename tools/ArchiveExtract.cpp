@@ -58,12 +58,12 @@ bool isFolderItself(const std::string& name) { return name.empty() || name == ".
 
 // Where name (as the archive gives it) goes, relative to root; none when it
 // leads outside root or names the folder itself.
-std::optional<std::string> placedName(const char* name, const std::string& root,
+std::optional<std::string> placedName(const char* name, InsideResolver& resolver,
                                       const std::string& prefix, bool followLast) {
   auto inside = insideName(name);
   if (!inside || isFolderItself(*inside)) return std::nullopt;
   if (!prefix.empty()) inside = prefix + "/" + *inside;
-  return resolveInside(root, *inside, followLast);
+  return resolver.resolve(*inside, followLast);
 }
 
 std::optional<std::string> copyData(archive* reader, archive* writer) {
@@ -81,15 +81,19 @@ std::optional<std::string> copyData(archive* reader, archive* writer) {
 
 std::optional<std::string> extractEntries(archive* reader, archive* writer, const std::string& root,
                                           const std::string& prefix, const ExtractRules& rules) {
+  InsideResolver resolver(root);
   for (;;) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader, &entry);
     if (status == ARCHIVE_EOF) return std::nullopt;
     if (status < ARCHIVE_WARN) return archiveReason(reader);
     bool keep = false;
-    if (auto error = admitEntry(entry, root, prefix, rules, keep)) return error;
+    if (auto error = admitEntry(entry, resolver, prefix, rules, keep)) return error;
     if (!keep) continue;
-    if (archive_write_header(writer, entry) < ARCHIVE_WARN) return archiveReason(writer);
+    const int written = archive_write_header(writer, entry);
+    // A link written into the tree may change where a folder on the way leads.
+    if (archive_entry_filetype(entry) == AE_IFLNK) resolver.forget();
+    if (written < ARCHIVE_WARN) return archiveReason(writer);
     if (archive_entry_size(entry) > 0)
       if (auto error = copyData(reader, writer)) return error;
     if (archive_write_finish_entry(writer) < ARCHIVE_WARN) return archiveReason(writer);
@@ -127,6 +131,13 @@ std::string archiveReason(archive* a) {
 std::optional<std::string> admitEntry(archive_entry* entry, const std::string& root,
                                       const std::string& prefix, const ExtractRules& rules,
                                       bool& keep) {
+  InsideResolver resolver(root);
+  return admitEntry(entry, resolver, prefix, rules, keep);
+}
+
+std::optional<std::string> admitEntry(archive_entry* entry, InsideResolver& resolver,
+                                      const std::string& prefix, const ExtractRules& rules,
+                                      bool& keep) {
   keep = false;
   const char* raw = archive_entry_pathname(entry);
   if (!raw || !*raw) return "an entry's name cannot be read";
@@ -139,11 +150,11 @@ std::optional<std::string> admitEntry(archive_entry* entry, const std::string& r
     if (rules.leftOut) rules.leftOut(*name, kind);
     return std::nullopt;
   }
-  const auto placed = placedName(raw, root, prefix, type == AE_IFDIR);
+  const auto placed = placedName(raw, resolver, prefix, type == AE_IFDIR);
   if (!placed) return "the entry " + shown + " leads outside the target";
   archive_entry_set_pathname(entry, placed->c_str());
   if (const char* link = archive_entry_hardlink(entry)) {
-    const auto linkPlaced = placedName(link, root, prefix, false);
+    const auto linkPlaced = placedName(link, resolver, prefix, false);
     if (!linkPlaced) return "the hard link " + shown + " leads outside the target";
     archive_entry_set_hardlink(entry, linkPlaced->c_str());
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "ResolvedPath.h"
+
 struct ArchiveReadFree {
   void operator()(archive* reader) const { archive_read_free(reader); }
 };
@@ -43,6 +45,10 @@ struct ExtractRules {
 // left out, the folder itself included. Answers none, or the reason the entry
 // stops the unpacking.
 [[nodiscard]] std::optional<std::string> admitEntry(archive_entry* entry, const std::string& root,
+                                                    const std::string& prefix,
+                                                    const ExtractRules& rules, bool& keep);
+// The same for one of many entries placed in turn through resolver.
+[[nodiscard]] std::optional<std::string> admitEntry(archive_entry* entry, InsideResolver& resolver,
                                                     const std::string& prefix,
                                                     const ExtractRules& rules, bool& keep);
 
