@@ -5,9 +5,10 @@
 //
 // When the bundle carries keys, the index's signature is fetched on a third
 // thread, on a second connection while the index arrives, and checked
-// against the index's exact bytes once they are all there; nothing of a
-// signed index is used before (NVIndexSignature.h), and it is then held to
-// its serial and expiry (NVIndexReplay.h).
+// against the index's exact bytes, as they come once the signature is there
+// (NVArrivingIndexCheck.h); nothing of a signed index is used before the
+// last byte has passed (NVIndexSignature.h), and it is then held to its
+// serial and expiry (NVIndexReplay.h).
 #pragma once
 
 #include <optional>
