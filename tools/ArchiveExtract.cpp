@@ -174,8 +174,9 @@ std::optional<std::string> extractArchive(archive* reader, const std::string& fo
   const WorkingFolder working(*realRoot);
   if (!working.entered()) return *realRoot + ": " + std::strerror(errno);
   std::unique_ptr<archive, ArchiveWriteFree> writer(archive_write_disk_new());
-  int flags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-              ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+  int flags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+              ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+  if (!rules.privateFolder) flags |= ARCHIVE_EXTRACT_SECURE_SYMLINKS;
   if (rules.owners) flags |= ARCHIVE_EXTRACT_OWNER;
   archive_write_disk_set_options(writer.get(), flags);
   archive_write_disk_set_standard_lookup(writer.get());

@@ -27,6 +27,11 @@ struct ExtractRules {
   // The folder that symbolic links met on the way may lead into; empty: the
   // folder unpacked into.
   std::string root;
+  // No one else can reach the folder while it is filled, nor change a folder
+  // on the way to it: nothing but the entries changes the tree, and every
+  // entry's path has been resolved through the links on its way already, so
+  // libarchive does not look at each step of it again.
+  bool privateFolder = false;
 };
 
 // Unpacks every entry of reader (opened, positioned before its first header)

@@ -20,6 +20,7 @@
 #include "ClosedToOthers.h"
 #include "ImageFormat.h"
 #include "MountMarker.h"
+#include "QXFileSystem.h"
 #include "RemoveTree.h"
 #include "ResolvedPath.h"
 #include "UdifImage.h"
@@ -50,6 +51,9 @@ std::optional<std::string> unpackIso(const std::string& image, const std::string
     return archiveReason(reader.get());
   ExtractRules rules;
   rules.asImage = true;
+  // The mount point is root's alone when attach runs as root; on a path that
+  // no one else can change, nothing but the image's entries changes its tree.
+  rules.privateFolder = geteuid() == 0 && qx_root_alone_controls(folder).has_value();
   rules.leftOut = [](const std::string& name, const std::string& kind) {
     std::fprintf(stderr, "hdiutil: left out the %s %s\n", kind.c_str(), name.c_str());
   };
