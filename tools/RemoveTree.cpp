@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "QXDescriptor.h"
-#include "QXFileHandles.h"
+#include "QXFileSystem.h"
 
 namespace {
 
@@ -30,33 +30,10 @@ bool isFolder(int parent, const char* name, unsigned char type, mode_t& mode) {
 std::optional<std::string> removeEntry(int parent, const char* name, unsigned char type,
                                        const std::string& path);
 
-// An entry of a folder, read before any is removed.
-struct Entry {
-  std::string name;
-  unsigned char type;
-};
-
-// The entries of the opened folder fd, "." and ".." left out.
-std::optional<std::vector<Entry>> entriesOf(int fd) {
-  const int listing = dup(fd);
-  if (listing < 0) return std::nullopt;
-  const QXDir dir(fdopendir(listing));
-  if (!dir) {
-    close(listing);
-    return std::nullopt;
-  }
-  std::vector<Entry> entries;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") entries.push_back({entry->d_name, entry->d_type});
-  }
-  return entries;
-}
-
 // Removes entries[first, first + count) of the folder fd at path; answers the
 // first failure.
-std::optional<std::string> removeEntries(int fd, const std::vector<Entry>& entries, size_t first,
-                                         size_t count, const std::string& path) {
+std::optional<std::string> removeEntries(int fd, const std::vector<QXFolderEntry>& entries,
+                                         size_t first, size_t count, const std::string& path) {
   for (size_t i = first; i < first + count; ++i)
     if (auto error =
             removeEntry(fd, entries[i].name.c_str(), entries[i].type, path + "/" + entries[i].name))
@@ -67,7 +44,7 @@ std::optional<std::string> removeEntries(int fd, const std::vector<Entry>& entri
 // Removes the entries of the folder fd at path. Most of what removing a file
 // costs, freeing its pages and blocks, comes after the folder is let go, so a
 // large folder's entries are removed by two threads, half each.
-std::optional<std::string> removeAllEntries(int fd, const std::vector<Entry>& entries,
+std::optional<std::string> removeAllEntries(int fd, const std::vector<QXFolderEntry>& entries,
                                             const std::string& path) {
   constexpr size_t kLargeFolder = 64;
   const size_t half = entries.size() / 2;
@@ -93,7 +70,8 @@ std::optional<std::string> removeFolder(int parent, const char* name, mode_t mod
     return failure(path);
   const QXDescriptor fd(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return failure(path);
-  const std::optional<std::vector<Entry>> entries = entriesOf(fd.get());
+  // Read whole before any is removed, so that two threads may share them out.
+  const std::optional<std::vector<QXFolderEntry>> entries = qx_folder_entries(fd.get());
   if (!entries) return failure(path);
   if (auto error = removeAllEntries(fd.get(), *entries, path)) return error;
   if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return failure(path);

@@ -145,16 +145,35 @@ bool qx_same_time(const std::optional<timespec>& a, const std::optional<timespec
 
 namespace {
 
-std::optional<std::vector<std::string>> namesOf(DIR* opened) {
+std::optional<std::vector<QXFolderEntry>> entriesOf(DIR* opened) {
   const QXDir folder(opened);
   if (!folder) return std::nullopt;
-  std::vector<std::string> names;
+  std::vector<QXFolderEntry> entries;
   while (const dirent* entry = readdir(folder.get())) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") entries.push_back({std::string(name), entry->d_type});
   }
+  return entries;
+}
+
+std::optional<std::vector<std::string>> namesOf(DIR* opened) {
+  const auto entries = entriesOf(opened);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (const QXFolderEntry& entry : *entries) names.push_back(entry.name);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The opened folder read through a descriptor of its own, so that the
+// caller's stays open; null when that cannot be had.
+DIR* openedCopy(int folder) {
+  const int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return nullptr;
+  DIR* opened = fdopendir(own);
+  if (!opened) close(own);
+  return opened;
 }
 
 }  // namespace
@@ -164,9 +183,9 @@ std::optional<std::vector<std::string>> qx_folder_names(const std::string& path)
 }
 
 std::optional<std::vector<std::string>> qx_folder_names(int folder) {
-  const int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return std::nullopt;
-  DIR* opened = fdopendir(own);
-  if (!opened) close(own);
-  return namesOf(opened);
+  return namesOf(openedCopy(folder));
+}
+
+std::optional<std::vector<QXFolderEntry>> qx_folder_entries(int folder) {
+  return entriesOf(openedCopy(folder));
 }

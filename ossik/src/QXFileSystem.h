@@ -62,3 +62,14 @@ std::optional<std::vector<std::string>> qx_folder_names(const std::string& path)
 
 // The same for the opened folder; the descriptor stays the caller's.
 std::optional<std::vector<std::string>> qx_folder_names(int folder);
+
+// An entry of a folder: its name and its type as the folder gives it
+// (DT_REG, DT_DIR, ..., or DT_UNKNOWN where the file system does not say).
+struct QXFolderEntry {
+  std::string name;
+  unsigned char type;
+};
+
+// The entries of the opened folder in the order it gives them, without "."
+// and ".."; the descriptor stays the caller's.
+std::optional<std::vector<QXFolderEntry>> qx_folder_entries(int folder);
