@@ -234,10 +234,7 @@ const uint32_t* QXDocumentBuilder::rememberedOrder(uint64_t arrival, const QXPen
   // The key list holds each key once, in order: when the members' keys,
   // taken in the remembered order, are its keys, they are distinct and that
   // is their order.
-  const QXKeyList* list = reinterpret_cast<const QXKeyList*>(block_ + memo.keyList);
-  if (list->size() != count) return nullptr;
-  for (size_t i = 0; i < count; ++i)
-    if (list->keys()[i].text() != textOf(members[memo.order[i]].key)) return nullptr;
+  if (!holdsKeys(memo.keyList, members, memo.order, count)) return nullptr;
   *keyList = memo.keyList;
   return memo.order;
 }
